@@ -1,0 +1,108 @@
+// The console of a run: printing at the cursor, the prompted line input, the colour, and
+// the start and end of a run. All of it works on a ScreenModel; a ConsoleDevice puts the
+// model in front of the user (a real terminal, or plain streams for scripts) and delivers keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/screen_model.h"
+#include "services/text_value.h"
+
+namespace qbconv {
+
+// One key from the keyboard, by the character code it delivers.
+struct Key {
+  enum class Kind {
+    kCharacter,  // a key with a character code (`code`), Tab (9) and Ctrl+letters included
+    kNoCode,     // a key that delivers no character code (cursor keys, F-keys, ...)
+    kEnter,      // ends the line (13)
+    kBackspace,  // removes the last character (8)
+    kLeft,       // the Left cursor key; acts like Backspace
+    kEsc,        // removes the whole line (27)
+  };
+  Kind kind = Kind::kCharacter;
+  uint8_t code = 0;
+  bool operator==(const Key&) const = default;
+};
+
+// Thrown by Console::EndRun; caught where the run began, which finishes the run.
+struct RunEnded {};
+
+// The break request: set from a signal handler or the keyboard, taken by the console.
+// Safe to call from a signal handler.
+void RequestBreak();
+// True when a break has been requested and not yet taken.
+bool BreakRequested();
+// Clears the request and tells whether it was set.
+bool TakeBreakRequest();
+
+// How the screen model reaches the user and keys reach the model.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // Takes over the display: puts the model's cursor where the host's cursor stands and
+  // starts observing the model.
+  virtual void Open(ScreenModel& screen) = 0;
+  // Mirrors what changed in the model since the last call; puts the cursor where it stands.
+  virtual void Show(const ScreenModel& screen) = 0;
+  // Waits for the next key. Returns nothing when the wait was interrupted (a break request
+  // may have arrived), so that the caller looks at the break request again.
+  virtual std::optional<Key> WaitKey() = 0;
+  // Throws away every key waiting in the keyboard buffer.
+  virtual void DiscardKeys() = 0;
+  // Waits until a tone started by code 7 has finished.
+  virtual void WaitForTone() = 0;
+  // Gives the display back as it was found, the cursor left at the model's cursor.
+  virtual void Close(const ScreenModel& screen) = 0;
+};
+
+// The console operations that the conversion and the error report use.
+class Console {
+ public:
+  static constexpr int kMaxInputLength = 255;
+
+  Console(ConsoleDevice& device, TextPool& pool);
+
+  // Takes over the screen where the host left the cursor; attribute 7, no break request.
+  void StartRun();
+  // Writes the characters at the cursor; no fit rule, no break check.
+  void WriteChars(std::string_view text);
+  // Checks the break request, applies the fit rule, then writes the text.
+  void PrintText(std::string_view text);
+  // Checks the break request, then writes the list form of `value` under the fit rule.
+  void PrintNumber(double value);
+  // Writes one line end.
+  void NewLine();
+  // Sets the foreground colour 0 to 31 (16 to 31 blink); error 5 outside that range.
+  void SetColour(int foreground);
+  // Shows the prompt and "? ", reads a line with the line editor and returns its first field.
+  TextValue InputText(std::string_view prompt);
+  // Ends the run by throwing RunEnded; the catcher finishes it with FinishRun.
+  [[noreturn]] void EndRun();
+  // The last steps of every end of a run: waits out the tone, then gives back the display.
+  // Files are closed by the caller between the two (see RunConversion).
+  void WaitForTone();
+  void RestoreDisplay();
+
+  ScreenModel& Screen() { return screen_; }
+  const ScreenModel& Screen() const { return screen_; }
+
+ private:
+  ConsoleDevice& device_;
+  TextPool& pool_;
+  ScreenModel screen_;
+
+  void CheckBreak();
+  void ApplyFitRule(int length);
+  std::string ReadInputLine();
+};
+
+// The list form of a whole number: sign blank (or "-"), the digits, one blank.
+std::string ListForm(double value);
+// The first field of a typed line: leading blanks skipped, quotes and commas honoured.
+std::string_view TakeTextField(std::string_view line);
+
+}  // namespace qbconv

@@ -1,0 +1,101 @@
+// Numbered run-time errors and the run-wide error trap.
+//
+// A failing operation calls RaiseError, which never returns: it throws. When the trap is
+// armed the error travels as a RunError to the handler (the trap is then "handling" until
+// ResumeAt); when the trap is not armed, or is already handling, it travels as an
+// UnhandledRunError, and whoever catches it writes the ErrorReport and ends the run.
+// The stack unwinding gives every fresh value of the abandoned statement back to the pool.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace qbconv {
+
+class Console;
+
+// Every error number the tool can raise; no number has a message text.
+enum class ErrorCode : uint8_t {
+  kIllegalFunctionCall = 5,  // negative substring length or start below 1; colour out of range
+  kOverflow = 6,             // a number did not fit a 16-bit integer
+  kOutOfMemory = 7,          // too many array elements, no memory for a table, host ENOMEM
+  kSubscriptOutOfRange = 9,  // array bounds reversed; a source line without a slot
+  kDuplicateDefinition = 10, // an array created twice
+  kOutOfStringSpace = 14,    // no room in the text pool
+  kStringTooLong = 15,       // a text longer than 32,767 bytes
+  kResumeWithoutError = 20,  // ResumeAt while no error is handled
+  kOutOfPaper = 27,          // printer out of paper
+  kInternalError = 51,       // any other host failure
+  kBadFileNumber = 52,       // file number not open
+  kFileNotFound = 53,        // mode I on a missing file
+  kBadFileMode = 54,         // empty mode, or the file opened in the other mode
+  kFileAlreadyOpen = 55,     // file number already open
+  kDeviceIoError = 57,       // unit not recognised, general failure
+  kDiskFull = 61,            // fewer bytes written than asked
+  kInputPastEnd = 62,        // no data byte left to read
+  kBadFileName = 64,         // empty name, or one the host cannot take
+  kTooManyFiles = 67,        // too many open files on the host
+  kPermissionDenied = 70,    // write-protected disk, read-only file system
+  kDiskNotReady = 71,        // drive not ready
+  kDiskMediaError = 72,      // data, seek or read/write fault
+  kRenameAcrossDisks = 74,   // not the same device
+  kPathFileAccessError = 75, // access denied, a directory where a file was meant
+  kPathNotFound = 76,        // a directory of the path is missing
+};
+
+// An error on its way to the armed trap's handler.
+struct RunError {
+  int number;    // the error number, below 256
+  int location;  // the place in the program where it was raised
+};
+
+// An error that no trap can take: its catcher writes the ErrorReport and ends the run.
+struct UnhandledRunError {
+  int number;
+  int location;
+};
+
+// The run-wide trap: not armed, armed or handling.
+class ErrorTrap {
+ public:
+  enum class State { kNotArmed, kArmed, kHandling };
+
+  // The one trap of the process.
+  static ErrorTrap& Instance();
+
+  // Arms the trap; from now on raised errors reach its handler.
+  void Arm();
+  // Leaves the handling state; raises error 20 (unhandled) when nothing is being handled.
+  void ResumeAt(std::source_location where = std::source_location::current());
+  // Throws the error: as RunError when armed (entering handling), else as UnhandledRunError.
+  [[noreturn]] void Raise(int number, int location);
+
+  State state() const { return state_; }
+  // The number of the error being handled; 0 when none is.
+  int ErrorNumber() const { return error_number_; }
+  // Back to the state at the start of a run (not armed, ErrorNumber 0).
+  void Reset();
+
+ private:
+  State state_ = State::kNotArmed;
+  int error_number_ = 0;
+};
+
+// Raises error `number` at the caller's place; never returns.
+[[noreturn]] void RaiseError(int number,
+                             std::source_location where = std::source_location::current());
+// Raises `code` at the caller's place; never returns.
+[[noreturn]] void RaiseError(ErrorCode code,
+                             std::source_location where = std::source_location::current());
+// Arms the run-wide trap.
+void ArmErrorTrap();
+// The number of the error being handled (0 when none is).
+int ErrorNumber();
+// Ends the handling of the current error (error 20 when none is handled).
+void ResumeAt(std::source_location where = std::source_location::current());
+
+// Writes the one-line report "Error n  at pgm-ctr: m " (after a line end, in attribute 7,
+// with no line end after it). The caller then ends the run.
+void WriteErrorReport(Console& console, int number, int location);
+
+}  // namespace qbconv
