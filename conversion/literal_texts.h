@@ -46,11 +46,11 @@ inline constexpr std::string_view kEndSubCount = " CASES OF 'END SUB CHANGED TO 
 inline constexpr std::string_view kSharedCount = " CASES OF 'SHARED REMOVED";
 
 inline constexpr std::array kAll = {
-    kPrompt,      kLoading,     kChanging,    kSaving,     kAllDone,   kNote1,
-    kNote2,       kCredit,      kInputMode,   kOutputMode, kTargetEnding,
-    kDeclareSub,  kShared,      kScreen13,    kCall,       kSub,       kEndSub,
-    kDeclareReplacement, kScreen7, kGosub,    kLabelColon, kReturn,
-    kDeclareCount, kCallCount,  kScreenCount, kSubCount,   kEndSubCount, kSharedCount,
+    kPrompt,      kLoading,  kChanging,    kSaving,      kAllDone,      kNote1,
+    kNote2,       kCredit,   kInputMode,   kOutputMode,  kTargetEnding, kDeclareSub,
+    kShared,      kScreen13, kCall,        kSub,         kEndSub,       kDeclareReplacement,
+    kScreen7,     kGosub,    kLabelColon,  kReturn,      kDeclareCount, kCallCount,
+    kScreenCount, kSubCount, kEndSubCount, kSharedCount,
 };
 
 // Bytes of all literal texts together.

@@ -16,31 +16,31 @@ class Console;
 
 // Every error number the tool can raise; no number has a message text.
 enum class ErrorCode : uint8_t {
-  kIllegalFunctionCall = 5,  // negative substring length or start below 1; colour out of range
-  kOverflow = 6,             // a number did not fit a 16-bit integer
-  kOutOfMemory = 7,          // too many array elements, no memory for a table, host ENOMEM
-  kSubscriptOutOfRange = 9,  // array bounds reversed; a source line without a slot
-  kDuplicateDefinition = 10, // an array created twice
-  kOutOfStringSpace = 14,    // no room in the text pool
-  kStringTooLong = 15,       // a text longer than 32,767 bytes
-  kResumeWithoutError = 20,  // ResumeAt while no error is handled
-  kOutOfPaper = 27,          // printer out of paper
-  kInternalError = 51,       // any other host failure
-  kBadFileNumber = 52,       // file number not open
-  kFileNotFound = 53,        // mode I on a missing file
-  kBadFileMode = 54,         // empty mode, or the file opened in the other mode
-  kFileAlreadyOpen = 55,     // file number already open
-  kDeviceIoError = 57,       // unit not recognised, general failure
-  kDiskFull = 61,            // fewer bytes written than asked
-  kInputPastEnd = 62,        // no data byte left to read
-  kBadFileName = 64,         // empty name, or one the host cannot take
-  kTooManyFiles = 67,        // too many open files on the host
-  kPermissionDenied = 70,    // write-protected disk, read-only file system
-  kDiskNotReady = 71,        // drive not ready
-  kDiskMediaError = 72,      // data, seek or read/write fault
-  kRenameAcrossDisks = 74,   // not the same device
-  kPathFileAccessError = 75, // access denied, a directory where a file was meant
-  kPathNotFound = 76,        // a directory of the path is missing
+  kIllegalFunctionCall = 5,   // negative substring length or start below 1; colour out of range
+  kOverflow = 6,              // a number did not fit a 16-bit integer
+  kOutOfMemory = 7,           // too many array elements, no memory for a table, host ENOMEM
+  kSubscriptOutOfRange = 9,   // array bounds reversed; a source line without a slot
+  kDuplicateDefinition = 10,  // an array created twice
+  kOutOfStringSpace = 14,     // no room in the text pool
+  kStringTooLong = 15,        // a text longer than 32,767 bytes
+  kResumeWithoutError = 20,   // ResumeAt while no error is handled
+  kOutOfPaper = 27,           // printer out of paper
+  kInternalError = 51,        // any other host failure
+  kBadFileNumber = 52,        // file number not open
+  kFileNotFound = 53,         // mode I on a missing file
+  kBadFileMode = 54,          // empty mode, or the file opened in the other mode
+  kFileAlreadyOpen = 55,      // file number already open
+  kDeviceIoError = 57,        // unit not recognised, general failure
+  kDiskFull = 61,             // fewer bytes written than asked
+  kInputPastEnd = 62,         // no data byte left to read
+  kBadFileName = 64,          // empty name, or one the host cannot take
+  kTooManyFiles = 67,         // too many open files on the host
+  kPermissionDenied = 70,     // write-protected disk, read-only file system
+  kDiskNotReady = 71,         // drive not ready
+  kDiskMediaError = 72,       // data, seek or read/write fault
+  kRenameAcrossDisks = 74,    // not the same device
+  kPathFileAccessError = 75,  // access denied, a directory where a file was meant
+  kPathNotFound = 76,         // a directory of the path is missing
 };
 
 // An error on its way to the armed trap's handler.

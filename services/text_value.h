@@ -22,9 +22,9 @@ namespace qbconv {
 // The one storage area of the run; all texts and open-file records take room from it.
 class TextPool {
  public:
-  static constexpr int kSize = 65536;        // bytes in the whole area
-  static constexpr int kBookkeeping = 16;    // bytes the pool keeps for itself at the start
-  static constexpr int kPieceOverhead = 8;   // bytes a stored text costs beyond its own
+  static constexpr int kSize = 65536;       // bytes in the whole area
+  static constexpr int kBookkeeping = 16;   // bytes the pool keeps for itself at the start
+  static constexpr int kPieceOverhead = 8;  // bytes a stored text costs beyond its own
   static constexpr int kMaxTextLength = 32767;
 
   // Sets up the area with the literal piece of `literal_bytes` + 8 bytes in place.
@@ -58,9 +58,9 @@ class TextPool {
 
  private:
   std::vector<char> area_;
-  uint32_t top_;                                    // first byte of the untouched top
-  std::map<uint32_t, uint32_t> holes_;              // offset -> size of each free hole
-  std::set<std::pair<uint32_t, uint32_t>> by_size_; // (size, offset) for best fit
+  uint32_t top_;                                     // first byte of the untouched top
+  std::map<uint32_t, uint32_t> holes_;               // offset -> size of each free hole
+  std::set<std::pair<uint32_t, uint32_t>> by_size_;  // (size, offset) for best fit
   int hole_bytes_ = 0;
   int initial_free_ = 0;
 
@@ -93,6 +93,7 @@ class TextValue {
 
  private:
   friend class TextArray;
+  friend TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second);
   TextValue(TextPool* pool, uint32_t offset, uint16_t length)
       : pool_(pool), offset_(offset), length_(length) {}
 

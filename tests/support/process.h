@@ -9,8 +9,8 @@ namespace qbconv::testing {
 
 // What a finished run of the binary left behind.
 struct ProcessResult {
-  std::string output;  // everything written to standard output
-  int exit_status = -1; // the exit status, or 128 + signal number when killed
+  std::string output;    // everything written to standard output
+  int exit_status = -1;  // the exit status, or 128 + signal number when killed
 };
 
 // Runs the binary with `input` as standard input in `working_directory` (empty: the current

@@ -1,0 +1,107 @@
+#include "conversion/run_conversion.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "conversion/literal_texts.h"
+#include "conversion/phases.h"
+#include "services/console.h"
+#include "services/text_file.h"
+
+namespace qbconv {
+
+namespace {
+
+constexpr std::string_view kTooBig = "Program too big to fit in memory";
+
+// Prints `text` as one complete console line.
+void PrintLine(Console& console, std::string_view text) {
+  console.PrintText(text);
+  console.NewLine();
+}
+
+// The dialogue and the phases, in their fixed order, each exactly once.
+void RunSequence(RunState& run) {
+  Console& console = run.console;
+  console.NewLine();
+  console.NewLine();
+  AssignText(run.source_name, console.InputText(literals::kPrompt));
+  LoadSource(run);
+  PrintLine(console, literals::kChanging);
+  RewriteLines(run);
+  SaveTarget(run);
+  PrintReport(run);
+  console.NewLine();
+  PrintLine(console, literals::kNote1);
+  PrintLine(console, literals::kNote2);
+  console.NewLine();
+  console.NewLine();
+  console.SetColour(7);
+  console.NewLine();
+  PrintLine(console, literals::kCredit);
+  console.EndRun();
+}
+
+// An error that the trap does not resume ends the run with its report.
+[[noreturn]] void ReportAndEnd(Console& console, int number, int location) {
+  WriteErrorReport(console, number, location);
+  console.EndRun();
+}
+
+// Runs the sequence under the trap; returns when the run has ended (RunEnded caught).
+void RunUnderTrap(RunState& run) {
+  try {
+    try {
+      run.console.StartRun();
+      ArmErrorTrap();
+      RunSequence(run);
+    } catch (const RunError& error) {
+      ReportAndEnd(run.console, error.number, error.location);
+    } catch (const UnhandledRunError& error) {
+      ReportAndEnd(run.console, error.number, error.location);
+    } catch (const std::bad_alloc&) {
+      // The host refused memory in the middle of the run: that is an out-of-memory error.
+      ReportAndEnd(run.console, static_cast<int>(ErrorCode::kOutOfMemory), 0);
+    } catch (const std::exception&) {
+      // Any other failure of the host still ends as a numbered error, never as a crash.
+      ReportAndEnd(run.console, static_cast<int>(ErrorCode::kInternalError), 0);
+    }
+  } catch (const RunEnded&) {
+  }
+}
+
+}  // namespace
+
+bool ResumesAtResumePoint(const RunState& run, const RunError& error) {
+  return error.number == static_cast<int>(ErrorCode::kIllegalFunctionCall) &&
+         run.phase == RunPhase::kChanging;
+}
+
+int RunConversion(ConsoleDevice& device, FileSystem& file_system) {
+  std::unique_ptr<TextPool> pool;
+  try {
+    pool = std::make_unique<TextPool>(literals::TotalBytes());
+  } catch (const std::bad_alloc&) {
+    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kTooBig.data(), kTooBig.size());
+    return 0;
+  }
+  ErrorTrap::Instance().Reset();
+  Console console(device, *pool);
+  FileTable files(*pool, file_system);
+  {
+    RunState run(*pool, console, files);
+    RunUnderTrap(run);
+    // The end of every run: the tone waited out, every file closed, the display given back.
+    console.WaitForTone();
+    files.CloseAllFiles();
+    console.RestoreDisplay();
+  }
+  ErrorTrap::Instance().Reset();
+  return 0;
+}
+
+}  // namespace qbconv

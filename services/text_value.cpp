@@ -1,0 +1,245 @@
+#include "services/text_value.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "services/run_error.h"
+
+namespace qbconv {
+
+// ---- TextPool ---------------------------------------------------------------------------
+
+TextPool::TextPool(int literal_bytes) : area_(kSize, '\0') {
+  top_ = static_cast<uint32_t>(kBookkeeping + literal_bytes + kPieceOverhead);
+  initial_free_ = TopBytes();
+}
+
+void TextPool::AddHole(uint32_t offset, uint32_t size) {
+  holes_.emplace(offset, size);
+  by_size_.emplace(size, offset);
+  hole_bytes_ += static_cast<int>(size);
+}
+
+void TextPool::RemoveHole(std::map<uint32_t, uint32_t>::iterator hole) {
+  by_size_.erase({hole->second, hole->first});
+  hole_bytes_ -= static_cast<int>(hole->second);
+  holes_.erase(hole);
+}
+
+bool TextPool::HasRoomFor(int bytes) const {
+  if (bytes <= TopBytes()) return true;
+  return !by_size_.empty() && static_cast<int>(by_size_.rbegin()->first) >= bytes;
+}
+
+void TextPool::RequireRoom(int bytes) const {
+  if (!HasRoomFor(bytes)) RaiseError(ErrorCode::kOutOfStringSpace);
+}
+
+uint32_t TextPool::Place(int bytes) {
+  // A given-back hole is reused first (the smallest that fits); the untouched top serves
+  // only when no hole is large enough.
+  auto fit = by_size_.lower_bound({static_cast<uint32_t>(bytes), 0});
+  if (fit != by_size_.end()) {
+    uint32_t offset = fit->second;
+    uint32_t size = fit->first;
+    RemoveHole(holes_.find(offset));
+    if (size > static_cast<uint32_t>(bytes)) AddHole(offset + bytes, size - bytes);
+    return offset;
+  }
+  if (bytes > TopBytes()) RaiseError(ErrorCode::kOutOfStringSpace);
+  uint32_t offset = top_;
+  top_ += static_cast<uint32_t>(bytes);
+  return offset;
+}
+
+void TextPool::Release(uint32_t offset, int bytes) {
+  uint32_t size = static_cast<uint32_t>(bytes);
+  auto next = holes_.lower_bound(offset);
+  if (next != holes_.begin()) {
+    auto previous = std::prev(next);
+    if (previous->first + previous->second == offset) {
+      offset = previous->first;
+      size += previous->second;
+      RemoveHole(previous);
+    }
+  }
+  next = holes_.lower_bound(offset);
+  if (next != holes_.end() && offset + size == next->first) {
+    size += next->second;
+    RemoveHole(next);
+  }
+  if (offset + size == top_) {
+    top_ = offset;  // free room that reaches the top becomes part of the top again
+  } else {
+    AddHole(offset, size);
+  }
+}
+
+int TextPool::FreeBytes() const {
+  return TopBytes() + hole_bytes_;
+}
+
+// ---- TextValue ---------------------------------------------------------------------------
+
+TextValue::TextValue(TextValue&& other) noexcept
+    : pool_(other.pool_), offset_(other.offset_), length_(other.length_) {
+  other.pool_ = nullptr;
+  other.length_ = 0;
+}
+
+TextValue& TextValue::operator=(TextValue&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    pool_ = other.pool_;
+    offset_ = other.offset_;
+    length_ = other.length_;
+    other.pool_ = nullptr;
+    other.length_ = 0;
+  }
+  return *this;
+}
+
+TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(TextPool::kMaxTextLength)) {
+    RaiseError(ErrorCode::kStringTooLong);
+  }
+  if (bytes.empty()) return TextValue();
+  int length = static_cast<int>(bytes.size());
+  uint32_t offset = pool.Place(length + TextPool::kPieceOverhead);
+  // The bytes may lie in storage that was given back a moment ago (a text stored into
+  // itself), so the copy must allow overlap.
+  std::memmove(pool.Data(offset + TextPool::kPieceOverhead), bytes.data(), bytes.size());
+  return TextValue(&pool, offset, static_cast<uint16_t>(length));
+}
+
+std::string_view TextValue::View() const {
+  if (length_ == 0) return {};
+  return {pool_->Data(offset_ + TextPool::kPieceOverhead), length_};
+}
+
+void TextValue::Clear() {
+  if (length_ != 0) pool_->Release(offset_, length_ + TextPool::kPieceOverhead);
+  pool_ = nullptr;
+  length_ = 0;
+}
+
+// ---- TextArray ---------------------------------------------------------------------------
+
+TextArray::~TextArray() {
+  if (!created_) return;
+  for (int index = 0; index <= upper_ - lower_; ++index) Release(slots_[index]);
+  delete[] slots_;
+}
+
+void TextArray::Release(Slot& slot) {
+  if (slot.length != 0) pool_->Release(slot.offset, slot.length + TextPool::kPieceOverhead);
+  slot = Slot{0, 0};
+}
+
+std::string_view TextArray::Element(int index) const {
+  const Slot& slot = slots_[index - lower_];
+  if (slot.length == 0) return {};
+  return {pool_->Data(slot.offset + TextPool::kPieceOverhead), slot.length};
+}
+
+void TextArray::Assign(int index, TextValue&& fresh) {
+  Slot& slot = slots_[index - lower_];
+  Release(slot);
+  if (fresh.length_ == 0) return;
+  slot = Slot{static_cast<uint16_t>(fresh.offset_), fresh.length_};
+  fresh.pool_ = nullptr;
+  fresh.length_ = 0;
+}
+
+void TextArray::Assign(int index, std::string_view value) {
+  Release(slots_[index - lower_]);
+  Assign(index, TextValue::Copy(*pool_, value));
+}
+
+// ---- Numbers -----------------------------------------------------------------------------
+
+int16_t ToInt16(double value) {
+  double rounded = std::nearbyint(value);  // the default rounding mode: half to even
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) RaiseError(ErrorCode::kOverflow);
+  return static_cast<int16_t>(rounded);
+}
+
+// ---- Text operations ---------------------------------------------------------------------
+
+TextValue Substring(TextPool& pool, std::string_view text, int start, int length) {
+  if (length < 0 || start < 1) RaiseError(ErrorCode::kIllegalFunctionCall);
+  int text_length = TextLength(text);
+  int available = start - 1 > text_length ? 0 : text_length - (start - 1);
+  int count = available < length ? available : length;
+  if (count == 0) return TextValue();
+  return TextValue::Copy(pool,
+                         text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
+}
+
+int TextLength(std::string_view text) {
+  return static_cast<int>(text.size());
+}
+
+TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second) {
+  size_t total = first.size() + second.size();
+  if (total > static_cast<size_t>(TextPool::kMaxTextLength)) {
+    RaiseError(ErrorCode::kStringTooLong);
+  }
+  if (total == 0) return TextValue();
+  // The result's room is taken while both operands still hold theirs.
+  uint32_t offset = pool.Place(static_cast<int>(total) + TextPool::kPieceOverhead);
+  char* bytes = pool.Data(offset + TextPool::kPieceOverhead);
+  std::memcpy(bytes, first.data(), first.size());
+  std::memcpy(bytes + first.size(), second.data(), second.size());
+  return TextValue(&pool, offset, static_cast<uint16_t>(total));
+}
+
+int CompareText(std::string_view first, std::string_view second) {
+  size_t shorter = first.size() < second.size() ? first.size() : second.size();
+  for (size_t i = 0; i < shorter; ++i) {
+    auto a = static_cast<unsigned char>(first[i]);
+    auto b = static_cast<unsigned char>(second[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (first.size() == second.size()) return 0;
+  return first.size() < second.size() ? -1 : 1;
+}
+
+void AssignText(TextValue& target, TextValue&& fresh) {
+  target = std::move(fresh);
+}
+
+void AssignText(TextPool& pool, TextValue& target, std::string_view value) {
+  std::string_view current = target.View();
+  if (!value.empty() && value.data() == current.data() && value.size() == current.size()) {
+    return;  // storing a text into itself leaves it as it is
+  }
+  target.Clear();
+  target = TextValue::Copy(pool, value);
+}
+
+void AssignText(TextArray& array, int index, TextValue&& fresh) {
+  array.Assign(index, std::move(fresh));
+}
+
+void AssignText(TextArray& array, int index, std::string_view value) {
+  array.Assign(index, value);
+}
+
+void CreateTextArray(TextArray& array, double lower, double upper) {
+  if (array.created_) RaiseError(ErrorCode::kDuplicateDefinition);
+  int low = ToInt16(lower);
+  int high = ToInt16(upper);
+  if (high < low) RaiseError(ErrorCode::kSubscriptOutOfRange);
+  int count = high - low + 1;
+  if (count > TextArray::kMaxElements) RaiseError(ErrorCode::kOutOfMemory);
+  auto* slots = new (std::nothrow) TextArray::Slot[static_cast<size_t>(count)]();
+  if (slots == nullptr) RaiseError(ErrorCode::kOutOfMemory);
+  array.slots_ = slots;
+  array.lower_ = low;
+  array.upper_ = high;
+  array.created_ = true;
+}
+
+}  // namespace qbconv

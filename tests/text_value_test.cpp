@@ -1,0 +1,234 @@
+#include "services/text_value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/run_error.h"
+
+namespace qbconv {
+namespace {
+
+constexpr int kLiterals = 100;
+
+// Runs `action` and returns the number of the error it raised (0 for none). The trap is
+// armed as in a run, so errors arrive as RunError.
+template <typename Action>
+int ErrorOf(Action action) {
+  ErrorTrap::Instance().Reset();
+  ErrorTrap::Instance().Arm();
+  int number = 0;
+  try {
+    action();
+  } catch (const RunError& error) {
+    number = error.number;
+  }
+  ErrorTrap::Instance().Reset();
+  return number;
+}
+
+TEST(TextPool, StartsWithBookkeepingAndTheLiteralPiece) {
+  TextPool pool(kLiterals);
+  EXPECT_EQ(pool.InitialFreeBytes(), 65536 - 16 - (kLiterals + 8));
+  EXPECT_EQ(pool.FreeBytes(), pool.InitialFreeBytes());
+}
+
+TEST(TextPool, StoredTextCostsItsLengthPlusEightAndEmptyCostsNothing) {
+  TextPool pool(kLiterals);
+  int before = pool.FreeBytes();
+  TextValue one = TextValue::Copy(pool, "A");
+  EXPECT_EQ(before - pool.FreeBytes(), 9);
+  TextValue empty = TextValue::Copy(pool, "");
+  EXPECT_EQ(before - pool.FreeBytes(), 9);
+  one.Clear();
+  EXPECT_EQ(pool.FreeBytes(), before);
+}
+
+TEST(TextPool, GivenBackStorageIsReusedAndJoined) {
+  TextPool pool(kLiterals);
+  TextValue a = TextValue::Copy(pool, std::string(92, 'a'));  // 100 bytes
+  TextValue b = TextValue::Copy(pool, std::string(92, 'b'));
+  TextValue c = TextValue::Copy(pool, std::string(92, 'c'));
+  TextValue guard = TextValue::Copy(pool, "g");  // keeps the holes below the top
+  const char* first_place = a.View().data();
+  a.Clear();
+  b.Clear();
+  EXPECT_EQ(pool.HoleCount(), 1);  // a and b joined into one hole of 200 bytes
+  TextValue big = TextValue::Copy(pool, std::string(192, 'x'));  // exactly 200 bytes
+  EXPECT_EQ(big.View().data(), first_place);
+  EXPECT_EQ(pool.HoleCount(), 0);
+  EXPECT_EQ(c.View(), std::string(92, 'c'));
+}
+
+TEST(TextPool, FreeRoomThatReachesTheTopReturnsToIt) {
+  TextPool pool(kLiterals);
+  int top = pool.TopBytes();
+  {
+    TextValue a = TextValue::Copy(pool, "abc");
+    TextValue b = TextValue::Copy(pool, "def");
+  }
+  EXPECT_EQ(pool.TopBytes(), top);
+  EXPECT_EQ(pool.HoleCount(), 0);
+}
+
+TEST(TextPool, ScatteredRoomFailsALargeRequestThoughTheTotalSuffices) {
+  TextPool pool(kLiterals);
+  std::vector<TextValue> pieces;
+  // Fill the pool with 1000-byte pieces, then give every second one back.
+  while (pool.HasRoomFor(1000)) pieces.push_back(TextValue::Copy(pool, std::string(992, 'p')));
+  for (size_t i = 0; i < pieces.size(); i += 2) pieces[i].Clear();
+  ASSERT_GT(pool.FreeBytes(), 2000);
+  EXPECT_EQ(ErrorOf([&] { TextValue::Copy(pool, std::string(1992, 'q')); }), 14);
+  EXPECT_EQ(ErrorOf([&] { TextValue::Copy(pool, std::string(992, 'q')); }), 0);
+}
+
+TEST(TextPool, RequireRoomRaises14ExactlyWhenNothingFits) {
+  TextPool pool(kLiterals);
+  std::vector<TextValue> pieces;
+  while (pool.HasRoomFor(32767 + 8))
+    pieces.push_back(TextValue::Copy(pool, std::string(32767, 'z')));
+  int left = pool.FreeBytes();
+  EXPECT_EQ(ErrorOf([&] { pool.RequireRoom(left); }), 0);
+  EXPECT_EQ(ErrorOf([&] { pool.RequireRoom(left + 1); }), 14);
+  EXPECT_EQ(pool.FreeBytes(), left);
+}
+
+TEST(TextOperations, Substring) {
+  TextPool pool(kLiterals);
+  struct Case {
+    int start;
+    int length;
+    std::string expected;
+  } cases[] = {
+      {9, 3, "SUB"},
+      {9, 10, "SUB"},
+      {12, 1, ""},
+      {13, 1, ""},
+      {1, 0, ""},
+      {5, 0, ""},
+      {1, 11, "DECLARE SUB"},
+      {1, 32767, "DECLARE SUB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
+    EXPECT_EQ(Substring(pool, "DECLARE SUB", c.start, c.length).View(), c.expected);
+  }
+  EXPECT_EQ(ErrorOf([&] { Substring(pool, "DECLARE SUB", 0, 1); }), 5);
+  for (int start : {0, 1, 20}) {
+    EXPECT_EQ(ErrorOf([&] { Substring(pool, "DECLARE SUB", start, -1); }), 5);
+  }
+}
+
+TEST(TextOperations, LengthAndComparison) {
+  EXPECT_EQ(TextLength("DECLARE SUB"), 11);
+  EXPECT_EQ(TextLength(""), 0);
+  EXPECT_LT(CompareText("SUB", "SUBROUTINES"), 0);
+  EXPECT_LT(CompareText("SCREEN 13", "SCREEN 7"), 0);
+  EXPECT_NE(CompareText("Call", "CALL"), 0);
+  EXPECT_GT(CompareText("\xE9", "z"), 0);  // bytes compare as unsigned values
+  EXPECT_EQ(CompareText("END SUB", "END SUB"), 0);
+}
+
+TEST(TextOperations, ConcatenateLimitsAndCosts) {
+  TextPool pool(kLiterals);
+  TextValue longest = TextValue::Copy(pool, std::string(32767, 'L'));
+  EXPECT_EQ(Concatenate(pool, longest, "").Length(), 32767);
+  int before = pool.FreeBytes();
+  EXPECT_EQ(ErrorOf([&] { Concatenate(pool, longest, "x"); }), 15);
+  EXPECT_EQ(pool.FreeBytes(), before);  // nothing was taken
+
+  TextValue target;
+  TextValue joined = Concatenate(pool, "GO", "SUB");
+  int after_concatenate = pool.FreeBytes();
+  AssignText(target, std::move(joined));
+  EXPECT_EQ(pool.FreeBytes(), after_concatenate);  // taken over without a copy
+  EXPECT_EQ(target.View(), "GOSUB");
+  AssignText(pool, target, "");
+  EXPECT_TRUE(target.Empty());
+  EXPECT_EQ(pool.FreeBytes(), after_concatenate + 5 + 8);
+}
+
+TEST(TextOperations, AssignTextCopiesStoredValues) {
+  TextPool pool(kLiterals);
+  TextValue source = TextValue::Copy(pool, "CALL Foo");
+  TextValue target;
+  int before = pool.FreeBytes();
+  AssignText(pool, target, source);
+  EXPECT_EQ(before - pool.FreeBytes(), 16);
+  EXPECT_EQ(target.View(), "CALL Foo");
+  EXPECT_NE(target.View().data(), source.View().data());
+  AssignText(pool, target, target.View());  // into itself: unchanged
+  EXPECT_EQ(target.View(), "CALL Foo");
+}
+
+TEST(TextOperations, FailedAssignLeavesTheTargetEmpty) {
+  TextPool pool(kLiterals);
+  TextValue target = TextValue::Copy(pool, "old");
+  std::vector<TextValue> filler;
+  while (pool.HasRoomFor(32767 + 8))
+    filler.push_back(TextValue::Copy(pool, std::string(32767, 'f')));
+  std::string too_big(static_cast<size_t>(pool.FreeBytes() + 11 - 8 + 1), 'n');
+  EXPECT_EQ(ErrorOf([&] { AssignText(pool, target, too_big); }), 14);
+  EXPECT_TRUE(target.Empty());
+}
+
+TEST(Conversions, RoundHalfToEvenAndOverflow) {
+  struct Case {
+    double value;
+    int expected;
+  } cases[] = {{0.5, 0},       {1.5, 2},         {2.5, 2},         {-0.5, 0}, {-1.5, -2},
+               {32767, 32767}, {-32768, -32768}, {32767.4, 32767}, {2.6, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(ToInt16(c.value), c.expected);
+  }
+  for (double value : {32768.0, 32767.5, -32769.0, 1e9}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(ErrorOf([&] { ToInt16(value); }), 6);
+  }
+}
+
+TEST(TextArrays, CreationLimitsAndErrors) {
+  TextPool pool(kLiterals);
+  TextArray largest(pool);
+  CreateTextArray(largest, 0, 16382);
+  EXPECT_TRUE(largest.Created());
+  EXPECT_EQ(largest.Element(16382), "");
+  EXPECT_EQ(ErrorOf([&] { CreateTextArray(largest, 0, 10); }), 10);
+  EXPECT_EQ(ErrorOf([&] { CreateTextArray(largest, 0, 1e9); }), 10);  // before the bounds
+
+  struct Case {
+    double lower;
+    double upper;
+    int error;
+  } cases[] = {{0, 16383, 7}, {5, 4, 9}, {0, 32767, 7}, {0, 32768, 6}, {-32769, 0, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lower << " to " << c.upper);
+    TextArray array(pool);
+    EXPECT_EQ(ErrorOf([&] { CreateTextArray(array, c.lower, c.upper); }), c.error);
+    EXPECT_FALSE(array.Created());
+  }
+}
+
+TEST(TextArrays, ElementsHoldTheirOwnTexts) {
+  TextPool pool(kLiterals);
+  int before = pool.FreeBytes();
+  {
+    TextArray array(pool);
+    CreateTextArray(array, 0, 3);
+    EXPECT_EQ(pool.FreeBytes(), before);  // the element table lives outside the pool
+    TextValue line = TextValue::Copy(pool, "SUB Foo");
+    AssignText(array, 1, line);
+    AssignText(array, 2, Substring(pool, "END SUB", 5, 3));
+    AssignText(pool, line, "changed");
+    EXPECT_EQ(array.Element(1), "SUB Foo");
+    EXPECT_EQ(array.Element(2), "SUB");
+    AssignText(array, 1, "");
+    EXPECT_EQ(array.Element(1), "");
+  }
+  EXPECT_EQ(pool.FreeBytes(), before);  // everything given back
+}
+
+}  // namespace
+}  // namespace qbconv
