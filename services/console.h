@@ -87,6 +87,7 @@ class Console {
   void WaitForTone();
   void RestoreDisplay();
 
+  // The screen model that the console writes to.
   ScreenModel& Screen() { return screen_; }
   const ScreenModel& Screen() const { return screen_; }
 
@@ -95,8 +96,13 @@ class Console {
   TextPool& pool_;
   ScreenModel screen_;
 
+  // Ends the run when a break has been requested, throwing away waiting keys.
   void CheckBreak();
+  // Writes a line end first when an item of `length` characters would not fit the row.
   void ApplyFitRule(int length);
+  // Moves the display back by one cell: cursor left, a blank, cursor left.
+  void StepBackOneCell();
+  // The line editor: reads keys until Enter and returns the typed line.
   std::string ReadInputLine();
 };
 

@@ -50,6 +50,8 @@ class ScreenModel {
   int CursorColumn() const { return column_; }
   // True after a character went into column 80 of row 24 or 25 as the last of its write.
   bool WrapPending() const { return column_ == 0; }
+  // The row whose column 80 the wrap-pending cursor has just filled (24 or 25), else 0.
+  int WrapRow() const { return WrapPending() ? wrap_row_ : 0; }
 
   // The attribute that written characters and blanked cells take.
   uint8_t Attribute() const { return attribute_; }
@@ -70,13 +72,22 @@ class ScreenModel {
   std::array<int, kRows> extent_{};
   int row_ = 1;
   int column_ = 1;
+  int wrap_row_ = 0;  // the row a wrap-pending cursor came from
   uint8_t attribute_ = 7;
   ScreenObserver* observer_ = nullptr;
 
+  // Moves rows 2 to 24 up by one and blanks row 24.
   void ScrollWindow();
+  // Scrolls a wrap-pending cursor onto a fresh row 24, column 1.
+  void ResolveWrapPending();
+  // Moves the cursor to column 1 of the next row, scrolling below row 24.
   void DoLineEnd();
+  // Stores `code` at the cursor and advances, wrapping or entering the wrap-pending state.
   void StoreCharacter(uint8_t code, bool more_follow);
-  void ApplyControl(uint8_t code, bool more_follow);
+  // Acts on `code` if it is a control code; false when it is stored as a glyph.
+  bool ApplyControl(uint8_t code, bool more_follow);
+  // Fills every cell of `row` with blanks in the current attribute; its extent becomes 0.
+  void BlankRow(int row);
 };
 
 }  // namespace qbconv

@@ -1,0 +1,24 @@
+// The PC character set (code page 437): how every screen code is drawn as a Unicode
+// character, and which code a Unicode character typed on a host keyboard stands for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qbconv {
+
+// The Unicode code point drawn for screen code `code`; code 0 is drawn as a blank.
+char32_t Cp437ToUnicode(uint8_t code);
+// Appends the UTF-8 form of `code_point` to `out`.
+void AppendUtf8(std::string& out, char32_t code_point);
+// Appends the UTF-8 form of the glyph of screen code `code` to `out`.
+void AppendCp437AsUtf8(std::string& out, uint8_t code);
+// The UTF-8 form of a run of screen codes, each drawn as its glyph.
+std::string Cp437ToUtf8(std::string_view codes);
+// The screen code for a typed character: ASCII stands for itself, a glyph of the set for its
+// code; nothing for a character the set does not have.
+std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
+
+}  // namespace qbconv

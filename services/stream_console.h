@@ -1,0 +1,63 @@
+// The console front end for scripts: used when standard input and standard output are not
+// both terminals. Keys are the bytes of the input; the output is the screen's rows as plain
+// UTF-8 lines, each written when the cursor leaves it.
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include "services/console.h"
+
+namespace qbconv {
+
+// Drives the screen model from a byte stream and writes its finished rows to another.
+class StreamConsole : public ConsoleDevice, private ScreenObserver {
+ public:
+  // Reads keys from `input_fd` and writes rows to `output_fd`.
+  explicit StreamConsole(int input_fd = 0, int output_fd = 1);
+  ~StreamConsole() override;
+  StreamConsole(const StreamConsole&) = delete;
+  StreamConsole& operator=(const StreamConsole&) = delete;
+
+  // Puts the cursor on row 25, column 1, observes the model, and lets SIGINT and SIGTERM
+  // request a break.
+  void Open(ScreenModel& screen) override;
+  // Nothing to mirror: rows go out as they are left.
+  void Show(const ScreenModel& screen) override;
+  // The next input byte as a key; Enter for a line end and at the end of the input; nothing
+  // when a signal interrupted the wait.
+  std::optional<Key> WaitKey() override;
+  // Throws away the input bytes read but not yet taken as keys.
+  void DiscardKeys() override;
+  // No tone is played on a stream, so there is nothing to wait for.
+  void WaitForTone() override;
+  // Writes the row under the cursor up to the cursor and gives the signals back.
+  void Close(const ScreenModel& screen) override;
+
+ private:
+  int input_fd_;
+  int output_fd_;
+  const ScreenModel* screen_ = nullptr;
+  std::string input_;  // bytes read and not yet taken
+  size_t next_input_ = 0;
+  bool input_ended_ = false;
+  int wake_pipe_[2] = {-1, -1};  // written by the signal handler, polled with the input
+  struct sigaction previous_interrupt_ {};
+  struct sigaction previous_terminate_ {};
+  struct sigaction previous_broken_pipe_ {};
+  bool signals_taken_ = false;
+
+  // Writes `columns` cells of `row` as UTF-8, and a line feed when `line_end`.
+  void WriteRow(int row, int columns, bool line_end);
+  // Writes all of `bytes` to the output; a closed output swallows them.
+  void WriteOut(const std::string& bytes);
+  // Reads more input, waiting for it; false when a signal woke the wait.
+  bool FillInput();
+  void TakeSignals();
+  void GiveBackSignals();
+
+  void RowLeft(int row) override;
+};
+
+}  // namespace qbconv
