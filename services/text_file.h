@@ -3,7 +3,9 @@
 // tests can run on an in-memory stand-in.
 #pragma once
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "services/text_value.h"
 
@@ -32,6 +34,33 @@ class FileTable {
   void CloseFile(int file_number);
   // Closes every open file in the order of opening, ignoring errors.
   void CloseAllFiles();
+
+  static constexpr int kMaxNameLength = 255;    // characters of a name that are used
+  static constexpr int kMaxLineBytes = 255;     // bytes one ReadLine delivers at most
+  static constexpr int kRecordBytes = 32;       // pool bytes of a file record itself
+  static constexpr int kInputBlockBytes = 128;  // pool bytes of an input file's read block
+  static constexpr int kOutputBlockBytes = 1;   // pool bytes of an output file's block
+  static constexpr int kHostReadBytes = 4096;   // bytes asked of the host per read
+
+ private:
+  struct FileRecord;
+
+  TextPool& pool_;
+  FileSystem& file_system_;
+  std::vector<std::unique_ptr<FileRecord>> records_;  // in the order of opening
+
+  // The record of `file_number`, or nullptr when the number is not open.
+  FileRecord* Find(int file_number);
+  // The record of an open input file (errors 52, 54).
+  FileRecord& InputRecord(int file_number);
+  // The next data byte without taking it; -1 at the end of data (Ctrl-Z or the noted length).
+  int PeekByte(FileRecord& record);
+  // Takes the byte that PeekByte showed.
+  void TakeByte(FileRecord& record);
+  // Takes every LF that directly follows a line-ending CR.
+  void SkipLineFeeds(FileRecord& record);
+  // Ends a line cut at 255 bytes: takes its CR line end if one follows at once.
+  void EndCutLine(FileRecord& record, bool last_is_line_feed);
 };
 
 }  // namespace qbconv

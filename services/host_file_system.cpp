@@ -1,0 +1,217 @@
+#include "services/host_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "services/code_page_437.h"
+
+namespace qbconv {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view first, std::string_view second) {
+  if (first.size() != second.size()) return false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (AsciiUpper(first[i]) != AsciiUpper(second[i])) return false;
+  }
+  return true;
+}
+
+// One part of a DOS name as the host spells it: bytes of 128 and over become UTF-8.
+std::string HostSpelling(std::string_view part) {
+  std::string spelt;
+  for (char c : part) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x80) {
+      AppendCp437AsUtf8(spelt, byte);
+    } else {
+      spelt.push_back(c);
+    }
+  }
+  return spelt;
+}
+
+// The parts between separators; a name ending in a separator ends in ".", the folder itself.
+std::vector<std::string> SplitParts(std::string_view typed) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= typed.size()) {
+    size_t end = start;
+    while (end < typed.size() && !IsSeparator(typed[end])) ++end;
+    if (end > start) parts.push_back(HostSpelling(typed.substr(start, end - start)));
+    start = end + 1;
+  }
+  if (!typed.empty() && IsSeparator(typed.back())) parts.emplace_back(".");
+  return parts;
+}
+
+std::string Join(const std::string& folder, const std::string& part) {
+  if (folder.empty()) return part;
+  if (folder.back() == '/') return folder + part;
+  return folder + "/" + part;
+}
+
+// The errors of a folder that cannot be searched.
+ErrorCode FolderError(int error_number) {
+  if (error_number == ENOENT || error_number == ENOTDIR) return ErrorCode::kPathNotFound;
+  return HostErrorToRunError(error_number);
+}
+
+// The entry of `folder` that `part` names: the exact spelling if it exists, else the first
+// entry in byte order that equals it ignoring ASCII case; nothing when none does.
+struct EntryLookup {
+  std::optional<std::string> entry;
+  FileFailure failure;
+};
+
+EntryLookup FindEntry(const std::string& folder, const std::string& part) {
+  if (part == "." || part == "..") return {part, std::nullopt};
+  struct stat status {};
+  if (lstat(Join(folder, part).c_str(), &status) == 0) return {part, std::nullopt};
+  if (errno != ENOENT) return {std::nullopt, FolderError(errno)};
+  DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
+  if (directory == nullptr) return {std::nullopt, FolderError(errno)};
+  std::optional<std::string> best;
+  while (const dirent* item = readdir(directory)) {
+    std::string_view candidate = item->d_name;
+    if (EqualIgnoringAsciiCase(candidate, part) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  closedir(directory);
+  return {best, std::nullopt};
+}
+
+int RetryingOpen(const std::string& path, int flags, mode_t permissions = 0) {
+  int handle;
+  do {
+    handle = open(path.c_str(), flags, permissions);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+}  // namespace
+
+ErrorCode HostErrorToRunError(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return ErrorCode::kFileNotFound;
+    case ENOTDIR:
+      return ErrorCode::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return ErrorCode::kPathFileAccessError;
+    case EROFS:
+      return ErrorCode::kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorCode::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return ErrorCode::kTooManyFiles;
+    case EIO:
+      return ErrorCode::kDiskMediaError;
+    case ENOMEM:
+      return ErrorCode::kOutOfMemory;
+    case EXDEV:
+      return ErrorCode::kRenameAcrossDisks;
+    case ENAMETOOLONG:
+      return ErrorCode::kBadFileName;
+    default:
+      return ErrorCode::kInternalError;
+  }
+}
+
+HostPath FindHostPath(std::string_view typed, bool creating) {
+  if (typed.find('\0') != std::string_view::npos) return {"", ErrorCode::kBadFileName};
+  std::vector<std::string> parts = SplitParts(typed);
+  if (parts.empty() && !typed.empty()) return {"/", std::nullopt};  // the name is only separators
+  std::string path = !typed.empty() && IsSeparator(typed.front()) ? "/" : "";
+  for (size_t index = 0; index < parts.size(); ++index) {
+    bool last = index + 1 == parts.size();
+    EntryLookup found = FindEntry(path, parts[index]);
+    if (found.failure) return {"", found.failure};
+    if (!found.entry) {
+      if (!last) return {"", ErrorCode::kPathNotFound};
+      if (!creating) return {"", ErrorCode::kFileNotFound};
+      found.entry = parts[index];
+    }
+    path = Join(path, *found.entry);
+  }
+  return {path, std::nullopt};
+}
+
+OpenOutcome HostFileSystem::OpenForReading(const FileName& name) {
+  HostPath found = FindHostPath(name.typed, false);
+  if (found.failure) return OpenOutcome::Failed(found.failure);
+  // Not blocking, so that a pipe without a writer cannot hang the run.
+  int handle = RetryingOpen(found.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (handle < 0) return OpenOutcome::Failed(HostErrorToRunError(errno));
+  struct stat status {};
+  if (fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
+    int error_number = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    close(handle);
+    return OpenOutcome::Failed(HostErrorToRunError(error_number));
+  }
+  fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  return OpenOutcome::Opened(handle);
+}
+
+OpenOutcome HostFileSystem::Create(const FileName& name) {
+  HostPath found = FindHostPath(name.typed, true);
+  if (found.failure) return OpenOutcome::Failed(found.failure);
+  int handle = RetryingOpen(found.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) return OpenOutcome::Failed(HostErrorToRunError(errno));
+  return OpenOutcome::Opened(handle);
+}
+
+TransferOutcome HostFileSystem::Read(FileHandle handle, std::span<char> block) {
+  ssize_t got;
+  do {
+    got = read(handle, block.data(), block.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return TransferOutcome::Failed(HostErrorToRunError(errno));
+  return TransferOutcome::Done(got);
+}
+
+TransferOutcome HostFileSystem::Write(FileHandle handle, std::string_view bytes) {
+  int64_t total = 0;
+  while (!bytes.empty()) {
+    ssize_t written = write(handle, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return TransferOutcome::Failed(HostErrorToRunError(errno), total);
+    if (written == 0) break;  // no progress: the caller sees a short write
+    total += written;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return TransferOutcome::Done(total);
+}
+
+FileFailure HostFileSystem::Close(FileHandle handle) {
+  // On this host the handle is gone after close even when it reports EINTR.
+  if (close(handle) != 0 && errno != EINTR) return HostErrorToRunError(errno);
+  return std::nullopt;
+}
+
+TransferOutcome HostFileSystem::Length(FileHandle handle) {
+  struct stat status {};
+  if (fstat(handle, &status) != 0) return TransferOutcome::Failed(HostErrorToRunError(errno));
+  return TransferOutcome::Done(S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : 0);
+}
+
+}  // namespace qbconv

@@ -1,0 +1,37 @@
+// The host's own file system, reached through POSIX calls. DOS names are found on a host
+// that tells letter case apart: `\` separates like `/`, name bytes of 128 and over are taken
+// as code page 437 and spelt in UTF-8, and each part of the path is looked up without regard
+// to ASCII case (the entry spelt exactly as typed wins, else the first match in byte order).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/file_system.h"
+
+namespace qbconv {
+
+// The run-time error that a host errno value stands for (ENOENT is taken as a missing file).
+ErrorCode HostErrorToRunError(int error_number);
+
+// Where a DOS name leads on the host, or why it leads nowhere.
+struct HostPath {
+  std::string path;     // the host path to open, valid only without a failure
+  FileFailure failure;  // 64 for a NUL byte, 53 for a missing file, 76 for a missing directory
+};
+
+// Finds the host path for `typed`; for `creating`, a missing last part keeps its typed spelling.
+HostPath FindHostPath(std::string_view typed, bool creating);
+
+// The FileSystem of the host the tool runs on.
+class HostFileSystem : public FileSystem {
+ public:
+  OpenOutcome OpenForReading(const FileName& name) override;
+  OpenOutcome Create(const FileName& name) override;
+  TransferOutcome Read(FileHandle handle, std::span<char> block) override;
+  TransferOutcome Write(FileHandle handle, std::string_view bytes) override;
+  FileFailure Close(FileHandle handle) override;
+  TransferOutcome Length(FileHandle handle) override;
+};
+
+}  // namespace qbconv

@@ -1,0 +1,240 @@
+#include "services/text_file.h"
+
+#include <algorithm>
+#include <string>
+
+#include "services/file_system.h"
+#include "services/run_error.h"
+
+namespace qbconv {
+
+namespace {
+
+constexpr int kEndOfData = -1;
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr unsigned char kCtrlZ = 0x1A;
+constexpr std::string_view kLineEnd = "\r\n";
+
+enum class FileMode { kInput, kOutput };
+
+// The mode its first letter names; a to z count as A to Z. Letters other than I and O are
+// not served by this tool: they fail like an empty mode.
+FileMode ModeFromText(std::string_view mode) {
+  if (mode.empty()) RaiseError(ErrorCode::kBadFileMode);
+  switch (mode.front()) {
+    case 'I':
+    case 'i':
+      return FileMode::kInput;
+    case 'O':
+    case 'o':
+      return FileMode::kOutput;
+    default:
+      RaiseError(ErrorCode::kBadFileMode);
+  }
+}
+
+std::string UpperCased(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+[[noreturn]] void RaiseFailure(const FileFailure& failure) {
+  RaiseError(*failure);
+}
+
+}  // namespace
+
+// One open file. Its room in the text pool is held for as long as the record lives.
+struct FileTable::FileRecord {
+  FileRecord(TextPool& text_pool, int number, FileMode file_mode)
+      : pool(text_pool),
+        file_number(number),
+        mode(file_mode),
+        pool_bytes(kRecordBytes +
+                   (file_mode == FileMode::kInput ? kInputBlockBytes : kOutputBlockBytes)),
+        pool_offset(pool.Place(pool_bytes)) {}
+  ~FileRecord() { pool.Release(pool_offset, pool_bytes); }
+  FileRecord(const FileRecord&) = delete;
+  FileRecord& operator=(const FileRecord&) = delete;
+
+  TextPool& pool;
+  int file_number;
+  FileMode mode;
+  int pool_bytes;
+  uint32_t pool_offset;
+  FileHandle handle = -1;
+
+  // Input only.
+  int64_t length = 0;       // the file's length as found at opening
+  int64_t fetched = 0;      // bytes fetched from the host so far
+  std::vector<char> block;  // bytes fetched and not yet taken are [next, end)
+  size_t next = 0;
+  size_t end = 0;
+  bool at_end_of_data = false;  // a Ctrl-Z or the end of the file has been met
+  // The last ReadLine stopped at 255 bytes with an LF as its last byte and the line goes on:
+  // a CR that follows is data of that line, not its end.
+  bool continues_after_line_feed = false;
+};
+
+FileTable::FileTable(TextPool& pool, FileSystem& file_system)
+    : pool_(pool), file_system_(file_system) {}
+
+FileTable::~FileTable() {
+  CloseAllFiles();
+}
+
+FileTable::FileRecord* FileTable::Find(int file_number) {
+  auto found = std::find_if(records_.begin(), records_.end(),
+                            [&](const auto& record) { return record->file_number == file_number; });
+  return found == records_.end() ? nullptr : found->get();
+}
+
+void FileTable::OpenFile(std::string_view mode, int file_number, std::string_view name,
+                         int /*record_length*/) {
+  FileMode file_mode = ModeFromText(mode);
+  std::string_view typed = name.substr(0, std::min<size_t>(name.size(), kMaxNameLength));
+  if (typed.empty()) RaiseError(ErrorCode::kBadFileName);
+  std::string upper = UpperCased(typed);
+  if (Find(file_number) != nullptr) RaiseError(ErrorCode::kFileAlreadyOpen);
+
+  auto record = std::make_unique<FileRecord>(pool_, file_number, file_mode);
+  FileName file_name{typed, upper};
+  OpenOutcome opened = file_mode == FileMode::kInput ? file_system_.OpenForReading(file_name)
+                                                     : file_system_.Create(file_name);
+  if (opened.failure) RaiseFailure(opened.failure);
+  record->handle = opened.handle;
+  if (file_mode == FileMode::kInput) {
+    TransferOutcome length = file_system_.Length(opened.handle);
+    if (length.failure) {
+      file_system_.Close(opened.handle);
+      RaiseFailure(length.failure);
+    }
+    record->length = length.bytes;
+    record->block.resize(kHostReadBytes);
+  }
+  records_.push_back(std::move(record));
+}
+
+FileTable::FileRecord& FileTable::InputRecord(int file_number) {
+  FileRecord* record = Find(file_number);
+  if (record == nullptr) RaiseError(ErrorCode::kBadFileNumber);
+  if (record->mode != FileMode::kInput) RaiseError(ErrorCode::kBadFileMode);
+  return *record;
+}
+
+int FileTable::PeekByte(FileRecord& record) {
+  if (record.at_end_of_data) return kEndOfData;
+  if (record.next == record.end) {
+    int64_t left = record.length - record.fetched;
+    if (left <= 0) {
+      record.at_end_of_data = true;
+      return kEndOfData;
+    }
+    size_t wanted = static_cast<size_t>(std::min<int64_t>(left, kHostReadBytes));
+    TransferOutcome read = file_system_.Read(record.handle, {record.block.data(), wanted});
+    if (read.failure) RaiseFailure(read.failure);
+    if (read.bytes <= 0) {  // the file has become shorter since it was opened
+      record.at_end_of_data = true;
+      return kEndOfData;
+    }
+    record.fetched += read.bytes;
+    record.next = 0;
+    record.end = static_cast<size_t>(read.bytes);
+  }
+  auto byte = static_cast<unsigned char>(record.block[record.next]);
+  if (byte == kCtrlZ) {
+    record.at_end_of_data = true;
+    return kEndOfData;
+  }
+  return byte;
+}
+
+void FileTable::TakeByte(FileRecord& record) {
+  ++record.next;
+}
+
+void FileTable::SkipLineFeeds(FileRecord& record) {
+  while (PeekByte(record) == kLineFeed) TakeByte(record);
+}
+
+void FileTable::EndCutLine(FileRecord& record, bool last_is_line_feed) {
+  int following = PeekByte(record);
+  if (following == kEndOfData) return;
+  if (last_is_line_feed) {
+    record.continues_after_line_feed = true;
+  } else if (following == kCarriageReturn) {
+    TakeByte(record);
+    SkipLineFeeds(record);
+  }
+}
+
+TextValue FileTable::ReadLine(int file_number) {
+  FileRecord& record = InputRecord(file_number);
+  bool last_is_line_feed = record.continues_after_line_feed;
+  record.continues_after_line_feed = false;
+  std::string line;
+  for (;;) {
+    int byte = PeekByte(record);
+    if (byte == kEndOfData) {
+      if (line.empty()) RaiseError(ErrorCode::kInputPastEnd);
+      break;
+    }
+    TakeByte(record);
+    if (byte == kCarriageReturn && !last_is_line_feed) {
+      SkipLineFeeds(record);
+      break;
+    }
+    line.push_back(static_cast<char>(byte));
+    last_is_line_feed = byte == kLineFeed;
+    if (line.size() == kMaxLineBytes) {
+      EndCutLine(record, last_is_line_feed);
+      break;
+    }
+  }
+  return TextValue::Copy(pool_, line);
+}
+
+int FileTable::AtEndOfFile(int file_number) {
+  FileRecord& record = InputRecord(file_number);
+  return PeekByte(record) == kEndOfData ? -1 : 0;
+}
+
+void FileTable::WriteLine(int file_number, std::string_view text) {
+  FileRecord* record = Find(file_number);
+  if (record == nullptr) RaiseError(ErrorCode::kBadFileNumber);
+  if (record->mode != FileMode::kOutput) RaiseError(ErrorCode::kBadFileMode);
+  for (std::string_view piece : {text, kLineEnd}) {
+    if (piece.empty()) continue;
+    TransferOutcome written = file_system_.Write(record->handle, piece);
+    if (written.failure) RaiseFailure(written.failure);
+    if (written.bytes < static_cast<int64_t>(piece.size())) RaiseError(ErrorCode::kDiskFull);
+  }
+}
+
+void FileTable::CloseFile(int file_number) {
+  auto found = std::find_if(records_.begin(), records_.end(),
+                            [&](const auto& record) { return record->file_number == file_number; });
+  if (found == records_.end()) return;
+  std::unique_ptr<FileRecord> record = std::move(*found);
+  records_.erase(found);
+  FileHandle handle = record->handle;
+  record.reset();  // the number is closed and its room given back, whatever the host says
+  FileFailure failure = file_system_.Close(handle);
+  if (failure) RaiseFailure(failure);
+}
+
+void FileTable::CloseAllFiles() {
+  std::vector<std::unique_ptr<FileRecord>> open = std::move(records_);
+  records_.clear();
+  for (auto& record : open) {
+    FileHandle handle = record->handle;
+    record.reset();
+    file_system_.Close(handle);  // errors are ignored at the end of a run
+  }
+}
+
+}  // namespace qbconv
