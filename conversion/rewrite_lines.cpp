@@ -1,0 +1,149 @@
+#include "conversion/rewrite_lines.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "conversion/literal_texts.h"
+#include "conversion/phases.h"
+#include "conversion/run_conversion.h"
+#include "services/run_error.h"
+
+namespace qbconv {
+
+namespace {
+
+// The stored line being converted.
+std::string_view StoredLine(const RunState& run) {
+  return run.line_store.Element(run.current_line);
+}
+
+// Replaces the stored line by a copy of Scratch, the last step of every rewrite.
+void StoreScratch(RunState& run) {
+  AssignText(run.line_store, run.current_line, run.scratch);
+}
+
+// Scratch = the first `keep` characters of the stored line.
+void StartScratchWithHead(RunState& run, int keep) {
+  AssignText(run.scratch, Substring(run.pool, StoredLine(run), 1, keep));
+}
+
+// Scratch = Scratch + `text`.
+void AppendToScratch(RunState& run, std::string_view text) {
+  AssignText(run.scratch, Concatenate(run.pool, run.scratch, text));
+}
+
+// Scratch = Scratch + everything of the stored line from position `from` to its end.
+void AppendTailFrom(RunState& run, int from) {
+  std::string_view stored = StoredLine(run);
+  TextValue tail = Substring(run.pool, stored, from, TextLength(stored));
+  AppendToScratch(run, tail);
+}
+
+// The stored line with `replaced` characters from the scan position swapped for `insert`.
+void SpliceAtScanPosition(RunState& run, int replaced, std::string_view insert) {
+  int p = run.scan_position;
+  StartScratchWithHead(run, p - 1);
+  if (!insert.empty()) AppendToScratch(run, insert);
+  AppendTailFrom(run, p + replaced);
+  StoreScratch(run);
+}
+
+// True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
+// bytes in place, but the room the compared substring would take is still asked of the pool,
+// so that a pool too full for it fails here with error 14.
+bool PatternAtScanPosition(RunState& run, std::string_view pattern) {
+  std::string_view work = run.work_line.View();
+  int from = run.scan_position - 1;
+  int left = TextLength(work) - from;
+  int compared = left < TextLength(pattern) ? left : TextLength(pattern);
+  if (compared <= 0) return false;
+  run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
+  return compared == TextLength(pattern) &&
+         std::memcmp(work.data() + from, pattern.data(), pattern.size()) == 0;
+}
+
+// True when the first three characters of the stored line are "SUB".
+bool StoredLineBeginsWithSub(RunState& run) {
+  TextValue head = Substring(run.pool, StoredLine(run), 1, TextLength(literals::kSub));
+  return CompareText(head, literals::kSub) == 0;
+}
+
+// The first five tests, in their order; the END SUB test follows separately because the
+// trap resumes there.
+void TestsBeforeResumePoint(RunState& run) {
+  if (PatternAtScanPosition(run, literals::kDeclareSub)) DeclareRule(run);
+  if (PatternAtScanPosition(run, literals::kShared)) SharedRule(run);
+  if (PatternAtScanPosition(run, literals::kScreen13)) ScreenRule(run);
+  if (PatternAtScanPosition(run, literals::kCall)) CallRule(run);
+  if (PatternAtScanPosition(run, literals::kSub)) SubRule(run);
+}
+
+}  // namespace
+
+void DeclareRule(RunState& run) {
+  std::string_view stored = StoredLine(run);
+  TextValue kept = Substring(run.pool, stored, 13, TextLength(stored) - 15);
+  AssignText(run.scratch, Concatenate(run.pool, literals::kDeclareReplacement, kept));
+  StoreScratch(run);
+  ++run.counters.declare_cases;
+}
+
+void SharedRule(RunState& run) {
+  SpliceAtScanPosition(run, 7, {});
+  ++run.counters.shared_cases;
+}
+
+void ScreenRule(RunState& run) {
+  SpliceAtScanPosition(run, 9, literals::kScreen7);
+  ++run.counters.screen_cases;
+}
+
+void CallRule(RunState& run) {
+  SpliceAtScanPosition(run, 4, literals::kGosub);
+  ++run.counters.call_cases;
+}
+
+void SubRule(RunState& run) {
+  if (StoredLineBeginsWithSub(run)) {
+    std::string_view stored = StoredLine(run);
+    AssignText(run.scratch, Substring(run.pool, stored, 5, TextLength(stored)));
+    AppendToScratch(run, literals::kLabelColon);
+    StoreScratch(run);
+  }
+  ++run.counters.sub_cases;
+}
+
+void EndSubRule(RunState& run) {
+  AssignText(run.pool, run.scratch, literals::kReturn);
+  StoreScratch(run);
+  ++run.counters.end_sub_cases;
+}
+
+void ScanLine(RunState& run) {
+  const int scan_end = TextLength(run.work_line);
+  for (run.scan_position = 1; run.scan_position <= scan_end; ++run.scan_position) {
+    try {
+      TestsBeforeResumePoint(run);
+    } catch (const RunError& error) {
+      // A DECLARE SUB line shorter than 15 characters: the rule is abandoned, the stored
+      // line and its count stay, and the scan goes on with the END SUB test here.
+      if (!ResumesAtResumePoint(run, error)) throw;
+      ResumeAt();
+    }
+    if (PatternAtScanPosition(run, literals::kEndSub)) EndSubRule(run);
+  }
+}
+
+void RewriteLines(RunState& run) {
+  run.phase = RunPhase::kChanging;
+  // The loop stops after the line at LineCount; an empty store is left alone rather than
+  // walked past its end.
+  run.current_line = 0;
+  while (run.current_line < run.line_count) {
+    ++run.current_line;
+    AssignText(run.pool, run.work_line, StoredLine(run));
+    ScanLine(run);
+  }
+}
+
+}  // namespace qbconv
