@@ -1,0 +1,61 @@
+// Loading the source: a counting pass, a store sized from the count, and a loading pass.
+#include "conversion/literal_texts.h"
+#include "conversion/phases.h"
+#include "services/run_error.h"
+
+namespace qbconv {
+
+namespace {
+
+constexpr int kSourceFile = 1;
+constexpr int kRecordLength = 128;
+// Beyond this count no store can be sized and the overflow error is certain, so counting
+// stops here rather than reading the rest of an oversized source.
+constexpr int kCountBeyondAnyBound = 32768;
+
+void OpenSource(RunState& run) {
+  run.files.OpenFile(literals::kInputMode, kSourceFile, run.source_name, kRecordLength);
+}
+
+// Reads the source once and gives the number of lines it holds.
+int CountSourceLines(RunState& run) {
+  OpenSource(run);
+  int count = 0;
+  do {
+    run.files.ReadLine(kSourceFile);  // only the count matters
+    ++count;
+  } while (run.files.AtEndOfFile(kSourceFile) == 0 && count < kCountBeyondAnyBound);
+  run.files.CloseFile(kSourceFile);
+  return count;
+}
+
+// Creates the store with slots 0 to `count` (error 7 for too many, 6 beyond 32,767).
+void SizeLineStore(RunState& run, int count) {
+  CreateTextArray(run.line_store, 0, count);
+}
+
+// Reads every line of the reopened source into slots 1 on.
+void LoadLines(RunState& run) {
+  int index = 0;
+  do {
+    ++index;
+    // The source gained lines since it was counted: the line has no slot.
+    if (index > run.line_store.Upper()) RaiseError(ErrorCode::kSubscriptOutOfRange);
+    AssignText(run.line_store, index, run.files.ReadLine(kSourceFile));
+  } while (run.files.AtEndOfFile(kSourceFile) == 0);
+  run.line_count = index;
+}
+
+}  // namespace
+
+void LoadSource(RunState& run) {
+  run.phase = RunPhase::kLoading;
+  SizeLineStore(run, CountSourceLines(run));
+  OpenSource(run);
+  run.console.NewLine();
+  run.console.PrintText(literals::kLoading);
+  run.console.NewLine();
+  LoadLines(run);
+}
+
+}  // namespace qbconv
