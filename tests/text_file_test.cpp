@@ -1,0 +1,353 @@
+#include "services/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/memory_file_system.h"
+#include "services/run_error.h"
+
+namespace qbconv {
+namespace {
+
+using namespace std::literals;
+
+constexpr int kLiterals = 100;
+constexpr int kInputRecordBytes = 32 + 128;
+constexpr int kOutputRecordBytes = 32 + 1;
+
+// Runs `action` with the trap armed as in a run; gives the number of the error it raised
+// (0 for none).
+template <typename Action>
+int ErrorOf(Action action) {
+  ErrorTrap::Instance().Reset();
+  ErrorTrap::Instance().Arm();
+  int number = 0;
+  try {
+    action();
+  } catch (const RunError& error) {
+    number = error.number;
+  }
+  ErrorTrap::Instance().Reset();
+  return number;
+}
+
+std::string Repeat(size_t count, char c) {
+  return std::string(count, c);
+}
+
+// Takes every byte of room the pool has left.
+void FillPool(TextPool& pool) {
+  for (int size = TextPool::kSize; size >= 1; size /= 2) {
+    while (pool.HasRoomFor(size)) pool.Place(size);
+  }
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ErrorTrap::Instance().Reset(); }
+
+  // Opens `bytes` as file 1 for input.
+  void OpenInput(std::string bytes) {
+    file_system_.AddFile("SOURCE.BAS", std::move(bytes));
+    files_.OpenFile("I", 1, "source.bas");
+  }
+
+  // Every line of file 1, checking that AtEndOfFile is 0 before each and -1 after the last.
+  std::vector<std::string> ReadToEnd() {
+    std::vector<std::string> lines;
+    while (files_.AtEndOfFile(1) == 0) {
+      lines.emplace_back(files_.ReadLine(1).View());
+      if (lines.size() > 100) break;  // a reader that never ends
+    }
+    EXPECT_EQ(files_.AtEndOfFile(1), -1);
+    return lines;
+  }
+
+  TextPool pool_{kLiterals};
+  MemoryFileSystem file_system_;
+  FileTable files_{pool_, file_system_};
+};
+
+struct ReadCase {
+  std::string_view name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+std::vector<ReadCase> ReadCases() {
+  const std::string x255 = Repeat(255, 'x');
+  return {
+      {"CR LF ends each line", "A\r\nB\r\n", {"A", "B"}},
+      {"the last line needs no line end", "A\r\nB", {"A", "B"}},
+      {"Ctrl-Z after the last line", "A\r\nB\r\n\x1A", {"A", "B"}},
+      {"CR alone ends a line", "A\rB\r", {"A", "B"}},
+      {"a run of LF after CR vanishes", "A\r\n\n\nB\r\n", {"A", "B"}},
+      {"an empty last line", "A\r\n\r\n", {"A", ""}},
+      {"a CR with nothing collected is an empty line", "\rA", {"", "A"}},
+      {"the empty file has no line", "", {}},
+      {"a first byte Ctrl-Z hides the rest",
+       "\x1A"
+       "A\r\n",
+       {}},
+      {"LF alone is data", "A\nB\n", {"A\nB\n"}},
+      {"a CR right after LF is data", "A\n\rB\r\n", {"A\n\rB"}},
+      {"a lone LF at the start is data", "\nA\r\n", {"\nA"}},
+      {"Ctrl-Z between lines ends the data",
+       "A\r\n\x1A"
+       "B\r\n",
+       {"A"}},
+      {"Ctrl-Z inside a line ends it",
+       "AB\x1A"
+       "CD\r\n",
+       {"AB"}},
+      {"NUL and bytes of 128 and over are data", "A\0\xFF\x80\r\n"s, {"A\0\xFF\x80"s}},
+      {"300 bytes go on with byte 256", Repeat(300, 'x') + "\r\n", {x255, Repeat(45, 'x')}},
+      {"256 bytes leave one byte over", Repeat(256, 'x') + "\r\nB", {x255, "x", "B"}},
+      {"255 bytes and their CR LF are one line", x255 + "\r\nB\r\n", {x255, "B"}},
+      {"255 bytes and their CR and LF run are one line", x255 + "\r\n\n\nB", {x255, "B"}},
+      {"255 bytes at the end of the data", x255, {x255}},
+      {"510 bytes are two full lines", Repeat(510, 'x') + "\r\n", {x255, x255}},
+      {"a cut after LF keeps the CR as data",
+       Repeat(254, 'x') + "\n\rB\r\n",
+       {Repeat(254, 'x') + "\n", "\rB"}},
+      {"CR LF across a 128-byte boundary", Repeat(127, 'x') + "\r\nB\r\n", {Repeat(127, 'x'), "B"}},
+      {"a length of exactly 128 bytes", Repeat(126, 'x') + "\r\n", {Repeat(126, 'x')}},
+  };
+}
+
+TEST_F(TextFileTest, ReadsLinesByTheDosRulesWhateverTheReadBlocks) {
+  for (size_t chunk : {size_t{4096}, size_t{128}, size_t{1}}) {
+    for (const ReadCase& row : ReadCases()) {
+      SCOPED_TRACE(std::string(row.name) + ", reads of " + std::to_string(chunk) + " bytes");
+      file_system_.SetReadChunk(chunk);
+      OpenInput(row.bytes);
+      EXPECT_EQ(ReadToEnd(), row.lines);
+      EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 62);
+      EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 62);  // and again, until closed
+      EXPECT_EQ(files_.AtEndOfFile(1), -1);
+      files_.CloseFile(1);
+    }
+  }
+}
+
+TEST_F(TextFileTest, AtEndOfFileMovesNothing) {
+  OpenInput("AB\r\nC");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(files_.AtEndOfFile(1), 0);
+  EXPECT_EQ(files_.ReadLine(1).View(), "AB");
+  EXPECT_EQ(files_.ReadLine(1).View(), "C");
+}
+
+TEST_F(TextFileTest, AReopenedFileIsReadFromItsFirstByte) {
+  OpenInput("A\r\nB\r\n");
+  EXPECT_EQ(files_.ReadLine(1).View(), "A");
+  files_.CloseFile(1);
+  files_.OpenFile("I", 1, "SOURCE.BAS");
+  EXPECT_EQ(ReadToEnd(), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(TextFileTest, TheLengthNotedAtOpeningBoundsTheData) {
+  OpenInput("A\r\n");
+  file_system_.AddFile("SOURCE.BAS", "A\r\nB\r\n");  // grows after opening
+  EXPECT_EQ(ReadToEnd(), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(TextFileTest, ReadsTheHostInBlocksNotByteByByte) {
+  OpenInput(Repeat(10000, 'x'));
+  ReadToEnd();
+  EXPECT_LE(file_system_.ReadCalls(), 3);
+}
+
+TEST_F(TextFileTest, AFailingHostReadRaisesItsError) {
+  OpenInput("A\r\n");
+  file_system_.FailReads(ErrorCode::kDiskMediaError);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 72);
+}
+
+struct ModeCase {
+  std::string_view mode;
+  bool input;
+};
+
+TEST_F(TextFileTest, TheFirstLetterOfTheModeDecidesInEitherCase) {
+  const ModeCase cases[] = {{"I", true},  {"i", true},  {"input", true},
+                            {"O", false}, {"o", false}, {"Out", false}};
+  file_system_.AddFile("F", "A\r\n");
+  for (const ModeCase& row : cases) {
+    SCOPED_TRACE(row.mode);
+    file_system_.AddFile("F", "A\r\n");
+    files_.OpenFile(row.mode, 1, "F");
+    if (row.input) {
+      EXPECT_EQ(files_.ReadLine(1).View(), "A");
+    } else {
+      EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(1); }), 54);
+      EXPECT_EQ(*file_system_.FileBytes("F"), "");  // an existing file is emptied
+    }
+    files_.CloseFile(1);
+  }
+}
+
+struct OpenCase {
+  std::string_view what;
+  std::string_view mode;
+  std::string_view name;
+  bool number_open;
+  bool pool_full;
+  int error;
+  bool file_system_asked;
+};
+
+TEST_F(TextFileTest, OpeningChecksModeNameNumberAndRoomInThatOrder) {
+  const OpenCase cases[] = {
+      {"empty mode first", "", "", true, true, 54, false},
+      {"an unknown mode letter", "R", "X.BAS", false, false, 54, false},
+      {"empty name before the number", "I", "", true, true, 64, false},
+      {"number open before the room", "I", "X.BAS", true, true, 55, false},
+      {"no room for an input record", "I", "X.BAS", false, true, 14, false},
+      {"no room for an output record", "O", "X.BAS", false, true, 14, false},
+      {"a missing file last", "I", "MISSING.BAS", false, false, 53, true},
+  };
+  for (const OpenCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TextPool pool(kLiterals);
+    MemoryFileSystem file_system;
+    file_system.AddFile("X.BAS", "A\r\n");
+    file_system.AddFile("OTHER", "");
+    FileTable files(pool, file_system);
+    if (row.number_open) files.OpenFile("I", 1, "OTHER");
+    if (row.pool_full) FillPool(pool);
+    size_t asked_before = file_system.AskedNames().size();
+    EXPECT_EQ(ErrorOf([&] { files.OpenFile(row.mode, 1, row.name); }), row.error);
+    EXPECT_EQ(file_system.AskedNames().size() > asked_before, row.file_system_asked);
+    EXPECT_EQ(file_system.OpenHandleCount(), row.number_open ? 1 : 0);
+  }
+}
+
+TEST_F(TextFileTest, AFailedOpenLeavesTheNumberClosedAndItsRoomGivenBack) {
+  int free_before = pool_.FreeBytes();
+  file_system_.FailOpening("LOCKED.BAS", ErrorCode::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("I", 1, "locked.bas"); }), 75);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("I", 1, "missing.bas"); }), 53);
+  EXPECT_EQ(pool_.FreeBytes(), free_before);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(1); }), 52);
+}
+
+TEST_F(TextFileTest, ARecordCostsItsBlockInThePoolUntilClosed) {
+  file_system_.AddFile("IN", "A\r\n");
+  int free_before = pool_.FreeBytes();
+  files_.OpenFile("I", 1, "IN");
+  EXPECT_EQ(free_before - pool_.FreeBytes(), kInputRecordBytes);
+  files_.OpenFile("O", 2, "OUT");
+  EXPECT_EQ(free_before - pool_.FreeBytes(), kInputRecordBytes + kOutputRecordBytes);
+  files_.CloseFile(1);
+  files_.CloseFile(2);
+  EXPECT_EQ(pool_.FreeBytes(), free_before);
+}
+
+TEST_F(TextFileTest, NamesReachTheFileSystemUpperCasedCutAt255WithTheirBlanks) {
+  struct NameCase {
+    std::string typed;
+    std::string upper;
+  };
+  const NameCase cases[] = {
+      {" prog.bas ", " PROG.BAS "},
+      {"sub\\Dir/x\xE9z.bas", "SUB\\DIR/X\xE9Z.BAS"},
+      {Repeat(300, 'a'), Repeat(255, 'A')},
+  };
+  for (const NameCase& row : cases) {
+    SCOPED_TRACE(row.typed);
+    files_.OpenFile("O", 1, row.typed);
+    files_.CloseFile(1);
+    ASSERT_FALSE(file_system_.AskedNames().empty());
+    EXPECT_EQ(file_system_.AskedNames().back().first, row.typed.substr(0, 255));
+    EXPECT_EQ(file_system_.AskedNames().back().second, row.upper);
+  }
+}
+
+TEST_F(TextFileTest, ReadLineNeedsRoomInThePoolForItsLine) {
+  OpenInput("ABCDEFGHIJ\r\n");
+  FillPool(pool_);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 14);
+}
+
+TEST_F(TextFileTest, EachOperationRefusesTheOtherModeAndAClosedNumber) {
+  file_system_.AddFile("IN", "A\r\n");
+  files_.OpenFile("I", 1, "IN");
+  files_.OpenFile("O", 2, "OUT");
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, "X"); }), 54);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadLine(2); }), 54);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(2); }), 54);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(3, "X"); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadLine(3); }), 52);
+}
+
+TEST_F(TextFileTest, WriteLinePutsTheTextAndCrLfUnchanged) {
+  const std::string cases[] = {"", "PRINT 1", Repeat(300, 'x'), "A\0\r\x1A\xFF"s};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.size());
+    files_.OpenFile("O", 1, "OUT");
+    files_.WriteLine(1, text);
+    files_.WriteLine(1, "END");
+    files_.CloseFile(1);
+    EXPECT_EQ(*file_system_.FileBytes("OUT"), text + "\r\nEND\r\n");
+  }
+}
+
+TEST_F(TextFileTest, AShortWriteOfTheTextOrOfTheLineEndIsDiskFull) {
+  struct SpaceCase {
+    int64_t space;
+    std::string kept;
+  };
+  const SpaceCase cases[] = {{2, "AB"}, {3, "ABC"}, {4, "ABC\r"}};
+  for (const SpaceCase& row : cases) {
+    SCOPED_TRACE(row.space);
+    files_.OpenFile("O", 1, "OUT");
+    file_system_.LimitSpace(row.space);
+    EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, "ABC"); }), 61);
+    EXPECT_EQ(*file_system_.FileBytes("OUT"), row.kept);
+    EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, ""); }), 61);  // still open, still full
+    files_.CloseFile(1);
+  }
+}
+
+TEST_F(TextFileTest, AFailingHostWriteRaisesItsError) {
+  files_.OpenFile("O", 1, "OUT");
+  file_system_.FailWrites(ErrorCode::kPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, "A"); }), 70);
+}
+
+TEST_F(TextFileTest, CloseFileOnAClosedNumberDoesNothing) {
+  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(1); }), 0);
+  OpenInput("A");
+  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(2); }), 0);
+  EXPECT_EQ(files_.ReadLine(1).View(), "A");
+}
+
+TEST_F(TextFileTest, AFailingCloseRaisesItsErrorButTheNumberIsClosed) {
+  int free_before = pool_.FreeBytes();
+  OpenInput("A");
+  file_system_.FailClosing(ErrorCode::kDiskMediaError);
+  EXPECT_EQ(ErrorOf([&] { files_.CloseFile(1); }), 72);
+  EXPECT_EQ(file_system_.OpenHandleCount(), 0);
+  EXPECT_EQ(pool_.FreeBytes(), free_before);
+  EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 52);
+}
+
+TEST_F(TextFileTest, CloseAllFilesClosesEveryFileAndIgnoresErrors) {
+  int free_before = pool_.FreeBytes();
+  OpenInput("A");
+  files_.OpenFile("O", 2, "OUT");
+  files_.WriteLine(2, "X");
+  file_system_.FailClosing(ErrorCode::kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { files_.CloseAllFiles(); }), 0);
+  EXPECT_EQ(file_system_.OpenHandleCount(), 0);
+  EXPECT_EQ(pool_.FreeBytes(), free_before);
+  EXPECT_EQ(*file_system_.FileBytes("OUT"), "X\r\n");  // nothing added at closing
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(2, "Y"); }), 52);
+}
+
+}  // namespace
+}  // namespace qbconv
