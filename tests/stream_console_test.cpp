@@ -1,0 +1,201 @@
+#include "services/stream_console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "services/run_error.h"
+
+namespace qbconv {
+namespace {
+
+// A pipe whose ends are closed when the object goes.
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(ends), 0); }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (ends[0] >= 0) close(ends[0]);
+    ends[0] = -1;
+  }
+  void CloseWrite() {
+    if (ends[1] >= 0) close(ends[1]);
+    ends[1] = -1;
+  }
+  int ends[2] = {-1, -1};
+};
+
+// Everything that can still be read from `fd` until its writers are gone.
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
+  return bytes;
+}
+
+// A stream console on pipes: `input` is all of its standard input.
+class StreamConsoleTest : public ::testing::Test {
+ protected:
+  StreamConsoleTest() {
+    TakeBreakRequest();
+    ErrorTrap::Instance().Reset();
+  }
+
+  void Feed(std::string_view input) {
+    ASSERT_EQ(write(in.ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    in.CloseWrite();
+  }
+  // Ends the run and returns everything the console wrote.
+  std::string Finish() {
+    console.RestoreDisplay();
+    out.CloseWrite();
+    return ReadAll(out.ends[0]);
+  }
+
+  Pipe in, out;
+  StreamConsole device{in.ends[0], out.ends[1]};
+  TextPool pool{0};
+  Console console{device, pool};
+};
+
+TEST_F(StreamConsoleTest, DialogueComesOutAsCompletedRows) {
+  Feed("PROG.BAS\n");
+  console.StartRun();
+  console.NewLine();
+  console.NewLine();
+  EXPECT_EQ(console.InputText("ENTER QB FILE TO BE CONVERTED ").View(), "PROG.BAS");
+  console.NewLine();
+  console.PrintText("LOADING");
+  console.NewLine();
+  console.PrintText("DONE");
+  EXPECT_EQ(Finish(), "\n\nENTER QB FILE TO BE CONVERTED ? PROG.BAS\n\nLOADING\nDONE");
+}
+
+TEST_F(StreamConsoleTest, InputBytesBecomeKeys) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string field;
+    std::string output;  // the prompt row as written
+  };
+  const Case cases[] = {
+      {"line feed", "AB\nCD\n", "AB", "? AB\n"},
+      {"carriage return", "AB\rCD", "AB", "? AB\n"},
+      {"end of input", "AB", "AB", "? AB\n"},
+      {"no input", "", "", "? \n"},
+      {"backspace leaves a blank cell", "ABC\x08\n", "AB", "? AB \n"},
+      {"esc", "ABC\x1bX\n", "X", "? X  \n"},
+      {"glyphs", "\x01\x03\x7f\xc8\n", "\x01\x03\x7f\xc8", "? ☺♥⌂╚\n"},
+      {"code 0 as a blank", std::string("A\0B\n", 4), std::string("A\0B", 3), "? A B\n"},
+      {"tab", "A\tB\n", "A\tB", "? A     B\n"},
+      {"bell is silent",
+       "A\x07"
+       "B\n",
+       "A\x07"
+       "B",
+       "? AB\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe case_in, case_out;
+    ASSERT_EQ(write(case_in.ends[1], c.input.data(), c.input.size()),
+              static_cast<ssize_t>(c.input.size()));
+    case_in.CloseWrite();
+    StreamConsole case_device(case_in.ends[0], case_out.ends[1]);
+    Console case_console(case_device, pool);
+    case_console.StartRun();
+    EXPECT_EQ(case_console.InputText("").View(), c.field);
+    case_console.RestoreDisplay();
+    case_out.CloseWrite();
+    EXPECT_EQ(ReadAll(case_out.ends[0]), c.output);
+  }
+}
+
+TEST_F(StreamConsoleTest, EveryWaitAfterTheEndOfInputIsEnter) {
+  Feed("");
+  console.StartRun();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(device.WaitKey(), (Key{Key::Kind::kEnter, 13}));
+}
+
+TEST_F(StreamConsoleTest, LastRowGoesOutUpToTheCursorWithoutALineEnd) {
+  struct Case {
+    const char* name;
+    std::string chars;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"error report", "\rError 53  at pgm-ctr: 7 ", "\nError 53  at pgm-ctr: 7 "},
+      {"cursor stepped back", "ABC\x1d", "AB"},
+      {"full row with the wrap pending", std::string(80, 'W'), std::string(80, 'W')},
+      {"full row, then one more", std::string(81, 'W'), std::string(80, 'W') + "\nW"},
+      {"full row and a line end", std::string(80, 'W') + "\r", std::string(80, 'W') + "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe case_in, case_out;
+    StreamConsole case_device(case_in.ends[0], case_out.ends[1]);
+    Console case_console(case_device, pool);
+    case_console.StartRun();
+    case_console.WriteChars(c.chars);
+    case_console.RestoreDisplay();
+    case_out.CloseWrite();
+    EXPECT_EQ(ReadAll(case_out.ends[0]), c.output);
+  }
+}
+
+TEST_F(StreamConsoleTest, InterruptWakesTheKeyWaitAndEndsTheRun) {
+  console.StartRun();  // the input pipe stays open and empty: a wait would block
+  console.PrintText("NAME");
+  std::raise(SIGINT);
+  EXPECT_TRUE(BreakRequested());
+  EXPECT_EQ(device.WaitKey(), std::nullopt);
+  EXPECT_THROW(console.InputText(" "), RunEnded);
+  EXPECT_EQ(Finish(), "NAME ? ");  // the prompt stays as typed so far, no line end
+}
+
+TEST_F(StreamConsoleTest, TerminateIsABreakRequestToo) {
+  console.StartRun();
+  std::raise(SIGTERM);
+  EXPECT_THROW(console.PrintText("LOADING"), RunEnded);
+  EXPECT_EQ(Finish(), "");
+}
+
+void CountSignal(int /*signal*/) {}
+
+TEST_F(StreamConsoleTest, CloseGivesTheSignalsBack) {
+  struct sigaction own {};
+  own.sa_handler = CountSignal;
+  sigemptyset(&own.sa_mask);
+  struct sigaction before_interrupt {
+  }, before_terminate{};
+  sigaction(SIGINT, &own, &before_interrupt);
+  sigaction(SIGTERM, &own, &before_terminate);
+  console.StartRun();
+  struct sigaction during {};
+  sigaction(SIGINT, nullptr, &during);
+  EXPECT_NE(during.sa_handler, CountSignal);
+  EXPECT_EQ(during.sa_flags & SA_RESTART, 0);
+  Finish();
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, CountSignal);
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, CountSignal);
+  sigaction(SIGINT, &before_interrupt, nullptr);
+  sigaction(SIGTERM, &before_terminate, nullptr);
+}
+
+TEST_F(StreamConsoleTest, ClosedOutputDoesNotEndTheProcess) {
+  out.CloseRead();
+  console.StartRun();
+  console.NewLine();
+  console.PrintText("LOST");
+  EXPECT_EQ(Finish(), "");
+}
+
+}  // namespace
+}  // namespace qbconv
