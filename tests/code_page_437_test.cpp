@@ -1,0 +1,77 @@
+#include "services/code_page_437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qbconv {
+namespace {
+
+TEST(CodePage437Test, GlyphsOfScreenCodes) {
+  struct Case {
+    int code;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {0, " "},   {1, "☺"},   {2, "☻"},   {3, "♥"},   {7, "•"},   {8, "◘"},
+      {9, "○"},   {10, "◙"},  {13, "♪"},  {27, "←"},  {31, "▼"},  {32, " "},
+      {65, "A"},  {126, "~"}, {127, "⌂"}, {128, "Ç"}, {155, "¢"}, {176, "░"},
+      {196, "─"}, {219, "█"}, {225, "ß"}, {227, "π"}, {254, "■"}, {255, "\u00A0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(Cp437ToUtf8(std::string(1, static_cast<char>(c.code))), c.utf8);
+  }
+}
+
+TEST(CodePage437Test, EveryCodeButZeroComesBackFromItsGlyph) {
+  for (int code = 1; code <= 255; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(code))), code);
+  }
+  EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(0)), ' ');
+}
+
+TEST(CodePage437Test, TypedCharacters) {
+  struct Case {
+    char32_t code_point;
+    std::optional<uint8_t> code;
+  };
+  const Case cases[] = {
+      {U'A', 'A'}, {U'\t', 9},       {U'\x1b', 27},        {U'\x7f', 127},
+      {U'é', 130}, {U'\u00A0', 255}, {U'€', std::nullopt}, {U'\U0001F600', std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.code_point));
+    EXPECT_EQ(UnicodeToCp437(c.code_point), c.code);
+  }
+}
+
+TEST(CodePage437Test, Utf8OfEveryLength) {
+  struct Case {
+    char32_t code_point;
+    std::string utf8;
+  };
+  const Case cases[] = {{U'A', "A"},
+                        {U'\u00E9', "\xC3\xA9"},
+                        {U'\u2591', "\xE2\x96\x91"},
+                        {U'\U0001F600', "\xF0\x9F\x98\x80"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    std::string out = "x";
+    AppendUtf8(out, c.code_point);
+    EXPECT_EQ(out, "x" + c.utf8);
+  }
+}
+
+TEST(CodePage437Test, NoControlByteInAnyRenderedCode) {
+  std::string all;
+  for (int code = 0; code <= 255; ++code) all += static_cast<char>(code);
+  for (char byte : Cp437ToUtf8(all)) {
+    const auto value = static_cast<uint8_t>(byte);
+    EXPECT_FALSE(value < 0x20 || value == 0x7F) << "byte " << static_cast<int>(value);
+  }
+}
+
+}  // namespace
+}  // namespace qbconv
