@@ -132,7 +132,8 @@ TEST(TextOperations, LengthAndComparison) {
 
 TEST(TextOperations, ConcatenateLimitsAndCosts) {
   TextPool pool(kLiterals);
-  TextValue longest = TextValue::Copy(pool, std::string(32767, 'L'));
+  // A literal of the largest length: two stored texts of that size would not fit the pool.
+  const std::string longest(32767, 'L');
   EXPECT_EQ(Concatenate(pool, longest, "").Length(), 32767);
   int before = pool.FreeBytes();
   EXPECT_EQ(ErrorOf([&] { Concatenate(pool, longest, "x"); }), 15);
