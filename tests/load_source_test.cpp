@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "conversion/literal_texts.h"
+#include "conversion/phases.h"
+#include "tests/support/conversion_fixture.h"
+#include "tests/support/process.h"
+
+namespace qbconv {
+namespace {
+
+using testing::RunQbconv;
+using testing::SilentConsoleDevice;
+using testing::TemporaryFolder;
+
+constexpr std::string_view kSource = "PROG.BAS";
+
+std::string Lines(int count, std::string_view line) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+// One run's state up to the loading, on an in-memory file system.
+class LoadingRun {
+ public:
+  LoadingRun() {
+    console_.StartRun();
+    AssignText(pool_, run_.source_name, "prog.bas");
+  }
+  ~LoadingRun() { ErrorTrap::Instance().Reset(); }
+
+  // Loads a source of `bytes`; gives the number of the error that reached the trap (0: none).
+  int Load(std::string bytes) {
+    file_system_.AddFile(std::string(kSource), std::move(bytes));
+    return LoadAsIs();
+  }
+  // Loads whatever the file system holds.
+  int LoadAsIs() {
+    ErrorTrap::Instance().Reset();
+    ArmErrorTrap();
+    try {
+      LoadSource(run_);
+    } catch (const RunError& error) {
+      return error.number;
+    }
+    return 0;
+  }
+
+  // True when "LOADING" stands on a screen row of its own.
+  bool LoadingShown() const {
+    const ScreenModel& screen = console_.Screen();
+    for (int row = 1; row <= ScreenModel::kRows; ++row) {
+      std::string text;
+      for (int column = 1; column <= screen.WrittenExtent(row); ++column) {
+        text += static_cast<char>(screen.At(row, column).code);
+      }
+      if (text == literals::kLoading) return true;
+    }
+    return false;
+  }
+
+  // The stored lines 1 to LineCount.
+  std::vector<std::string> StoredLines() const {
+    std::vector<std::string> lines;
+    for (int index = 1; index <= run_.line_count; ++index) {
+      lines.emplace_back(run_.line_store.Element(index));
+    }
+    return lines;
+  }
+
+  RunState& run() { return run_; }
+  MemoryFileSystem& file_system() { return file_system_; }
+
+ private:
+  TextPool pool_{literals::TotalBytes()};
+  SilentConsoleDevice device_;
+  Console console_{device_, pool_};
+  MemoryFileSystem file_system_;
+  FileTable files_{pool_, file_system_};
+  RunState run_{pool_, console_, files_};
+};
+
+struct StoreCase {
+  std::string_view what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(LoadSource, StoresEveryLineAsReadLineDeliversIt) {
+  const StoreCase cases[] = {
+      {"one line", "PRINT 1\r\n", {"PRINT 1"}},
+      {"a last line without line end", "A\r\nB", {"A", "B"}},
+      {"empty lines are lines", "A\r\n\r\n\r\nB\r\n", {"A", "", "", "B"}},
+      {"a long line is stored in pieces of 255",
+       std::string(300, 'x') + "\r\nB",
+       {std::string(255, 'x'), std::string(45, 'x'), "B"}},
+  };
+  for (const StoreCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    LoadingRun loading;
+    ASSERT_EQ(loading.Load(row.bytes), 0);
+    RunState& run = loading.run();
+    EXPECT_EQ(run.phase, RunPhase::kLoading);
+    EXPECT_EQ(run.line_store.Lower(), 0);
+    EXPECT_EQ(run.line_store.Upper(), static_cast<int>(row.lines.size()));
+    EXPECT_EQ(run.line_store.Element(0), "");
+    EXPECT_EQ(loading.StoredLines(), row.lines);
+    EXPECT_TRUE(loading.LoadingShown());
+    EXPECT_EQ(run.files.AtEndOfFile(1), -1);  // the source stays open as file 1
+    EXPECT_EQ(loading.file_system().OpenHandleCount(), 1);
+  }
+}
+
+struct LimitCase {
+  std::string_view what;
+  std::string bytes;
+  int error;
+  bool loading_shown;
+  bool source_open;  // a failing read leaves the source open for the end of the run
+};
+
+TEST(LoadSource, FailsOnSourcesTheStoreOrThePoolCannotHold) {
+  const LimitCase cases[] = {
+      {"16,382 lines load", Lines(16382, ""), 0, true, true},
+      {"16,383 lines are too many", Lines(16383, ""), 7, false, false},
+      {"32,767 lines are too many", Lines(32767, ""), 7, false, false},
+      {"32,768 lines cannot be a bound", Lines(32768, ""), 6, false, false},
+      {"an empty source has no line", "", 62, false, true},
+      {"a source of only Ctrl-Z has no line", "\x1A", 62, false, true},
+      {"lines that fill the pool", Lines(300, std::string(250, 'x')), 14, true, true},
+  };
+  for (const LimitCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    LoadingRun loading;
+    EXPECT_EQ(loading.Load(row.bytes), row.error);
+    EXPECT_EQ(loading.LoadingShown(), row.loading_shown);
+    EXPECT_EQ(loading.file_system().OpenHandleCount(), row.source_open ? 1 : 0);
+    if (!row.loading_shown) {
+      EXPECT_EQ(loading.file_system().AskedNames().size(), 1u);  // never reopened
+    }
+  }
+}
+
+TEST(LoadSource, SixteenThousandThreeHundredEightyTwoLinesAllArrive) {
+  LoadingRun loading;
+  ASSERT_EQ(loading.Load("FIRST\r\n" + Lines(16380, "") + "LAST"), 0);
+  EXPECT_EQ(loading.run().line_count, 16382);
+  EXPECT_EQ(loading.run().line_store.Element(1), "FIRST");
+  EXPECT_EQ(loading.run().line_store.Element(16381), "");
+  EXPECT_EQ(loading.run().line_store.Element(16382), "LAST");
+}
+
+TEST(LoadSource, CountingAnOversizedSourceStopsOnceTheOverflowIsCertain) {
+  LoadingRun loading;
+  loading.file_system().SetReadChunk(1024);
+  EXPECT_EQ(loading.Load(std::string(200000, '\r')), 6);
+  // 32,768 lines of one byte each need 33 reads of 1,024 bytes; the whole file needs 196.
+  EXPECT_LE(loading.file_system().ReadCalls(), 34);
+}
+
+TEST(LoadSource, AMissingSourceFailsAtTheFirstOpen) {
+  LoadingRun loading;
+  EXPECT_EQ(loading.LoadAsIs(), 53);
+  EXPECT_FALSE(loading.LoadingShown());
+  EXPECT_FALSE(loading.run().line_store.Created());
+}
+
+TEST(LoadSource, ASourceThatGainedLinesSinceItWasCountedIsAnError) {
+  LoadingRun loading;
+  int opens = 0;
+  loading.file_system().OnOpenForReading([&](const std::string& name) {
+    if (++opens == 2) loading.file_system().AddFile(name, "A\r\nB\r\nC\r\n");
+  });
+  EXPECT_EQ(loading.Load("A\r\nB\r\n"), 9);
+  EXPECT_TRUE(loading.LoadingShown());
+}
+
+TEST(LoadSource, ASourceThatLostLinesLoadsWhatItHas) {
+  LoadingRun loading;
+  int opens = 0;
+  loading.file_system().OnOpenForReading([&](const std::string& name) {
+    if (++opens == 2) loading.file_system().AddFile(name, "A\r\n");
+  });
+  ASSERT_EQ(loading.Load("A\r\nB\r\nC\r\n"), 0);
+  EXPECT_EQ(loading.run().line_store.Upper(), 3);
+  EXPECT_EQ(loading.StoredLines(), (std::vector<std::string>{"A"}));
+}
+
+// The tool itself, run on files in a folder of its own.
+struct EndToEndCase {
+  std::string_view what;
+  std::string typed;
+  int error;  // 0: the source loads
+};
+
+TEST(LoadSourceEndToEnd, TheBinaryReportsSourcesItCannotLoad) {
+  TemporaryFolder folder;
+  folder.Write("empty.bas", "");
+  folder.Write("big.bas", Lines(16383, "X"));
+  std::filesystem::create_directories(folder.File("Src"));
+  folder.Write("Src/Prog.bas", "PRINT 1\r\n");
+  const EndToEndCase cases[] = {
+      {"a missing source", "nothere.bas", 53}, {"a missing folder", "nodir\\a.bas", 76},
+      {"an empty source", "empty.bas", 62},    {"a folder as the source", "src", 75},
+      {"too many lines", "BIG.BAS", 7},        {"a source found ignoring case", "SRC\\PROG.BAS", 0},
+  };
+  for (const EndToEndCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    testing::ProcessResult result = RunQbconv(row.typed + "\n", folder.path());
+    EXPECT_EQ(result.exit_status, 0);
+    if (row.error == 0) {
+      EXPECT_NE(result.output.find("? " + row.typed + "\n\nLOADING\n"), std::string::npos)
+          << result.output;
+      EXPECT_EQ(result.output.find("Error"), std::string::npos) << result.output;
+      continue;
+    }
+    std::regex report("\nError " + std::to_string(row.error) + "  at pgm-ctr: [0-9]+ \n?$");
+    EXPECT_TRUE(std::regex_search(result.output, report)) << result.output;
+    EXPECT_EQ(result.output.find("LOADING"), std::string::npos) << result.output;
+  }
+}
+
+}  // namespace
+}  // namespace qbconv
