@@ -1,0 +1,167 @@
+#include "services/terminal_keys.h"
+
+#include "services/code_page_437.h"
+
+namespace qbconv {
+
+namespace {
+
+constexpr char kEscape = 0x1b;
+constexpr char kCarriageReturn = 0x0d;
+constexpr char kBackspace = 0x08;
+constexpr char kDelete = 0x7f;
+// A sequence longer than this is not a key any terminal sends; it is cut off as one key.
+constexpr size_t kLongestSequence = 32;
+
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+TerminalKey PlainKey(Key::Kind kind, uint8_t code = 0) {
+  return TerminalKey{false, Key{kind, code}};
+}
+
+TerminalKey NoCodeKey() {
+  return PlainKey(Key::Kind::kNoCode);
+}
+
+// The length of the UTF-8 sequence that `lead` begins, 0 when it begins none.
+size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The bounds of the second byte after `lead` that rule out overlong forms and surrogates.
+bool SecondByteAllowed(unsigned char lead, unsigned char second) {
+  if (lead == 0xE0) return second >= 0xA0;
+  if (lead == 0xED) return second <= 0x9F;
+  if (lead == 0xF0) return second >= 0x90;
+  if (lead == 0xF4) return second <= 0x8F;
+  return true;
+}
+
+}  // namespace
+
+std::optional<TerminalKey> TerminalKeyDecoder::Next(bool input_idle) {
+  if (pending_.empty()) return std::nullopt;
+  const auto first = static_cast<unsigned char>(pending_[0]);
+  if (first == kEscape) {
+    const size_t length = EscapeSequenceLength();
+    if (length == 0) {
+      if (!input_idle) return std::nullopt;
+      const bool lone = pending_.size() == 1;
+      return Take(pending_.size(), lone ? PlainKey(Key::Kind::kEsc) : NoCodeKey());
+    }
+    const std::string_view sequence(pending_.data(), length);
+    if (drop_cursor_report_ && sequence.back() == 'R') {
+      std::string candidate(sequence);
+      if (TakeCursorReport(candidate) && candidate.empty()) {
+        drop_cursor_report_ = false;
+        pending_.erase(0, length);
+        return Next(input_idle);
+      }
+    }
+    if (sequence == "\x1b" || sequence == "\x1b[D" || sequence == "\x1bOD") {
+      return Take(length, PlainKey(sequence.size() == 1 ? Key::Kind::kEsc : Key::Kind::kLeft));
+    }
+    return Take(length, NoCodeKey());
+  }
+  if (first >= 0x80) {
+    size_t length = 0;
+    const TerminalKey key = DecodeUtf8(length);
+    if (length > 0) return Take(length, key);
+    if (!input_idle) return std::nullopt;
+    return Take(pending_.size(), NoCodeKey());
+  }
+  switch (static_cast<char>(first)) {
+    case kCarriageReturn:
+      return Take(1, PlainKey(Key::Kind::kEnter, 13));
+    case kBackspace:
+    case kDelete:
+      return Take(1, PlainKey(Key::Kind::kBackspace, 8));
+    case kBreakByte:
+      return Take(1, TerminalKey{true, Key{}});
+    default:
+      return Take(1, PlainKey(Key::Kind::kCharacter, first));
+  }
+}
+
+size_t TerminalKeyDecoder::EscapeSequenceLength() const {
+  if (pending_.size() < 2) return 0;
+  const auto second = static_cast<unsigned char>(pending_[1]);
+  if (second == kEscape) return 1;  // Esc pressed twice, or Esc before Alt+key: one Esc first
+  if (second == 'O') return pending_.size() >= 3 ? 3 : 0;
+  if (second != '[') {
+    if (second < 0x80) return 2;  // Alt+key
+    size_t length = 0;
+    TerminalKeyDecoder rest;
+    rest.pending_ = pending_.substr(1);
+    rest.DecodeUtf8(length);
+    return length == 0 ? 0 : 1 + length;
+  }
+  // Control sequence: parameter bytes, intermediate bytes, one final byte. The Linux
+  // console's function keys add a second '[' and a letter.
+  if (pending_.size() >= 3 && pending_[2] == '[') return pending_.size() >= 4 ? 4 : 0;
+  for (size_t i = 2; i < pending_.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(pending_[i]);
+    if (byte >= 0x40 && byte <= 0x7E) return i + 1;
+    if (byte < 0x20 || byte > 0x3F) return i;  // broken off: what came so far is one key
+    if (i + 1 >= kLongestSequence) return i + 1;
+  }
+  return 0;
+}
+
+TerminalKey TerminalKeyDecoder::DecodeUtf8(size_t& length) const {
+  const auto lead = static_cast<unsigned char>(pending_[0]);
+  const size_t expected = Utf8Length(lead);
+  length = 1;
+  if (expected == 0) return NoCodeKey();
+  char32_t code_point = lead & (0x7F >> expected);
+  for (size_t i = 1; i < expected; ++i) {
+    if (i >= pending_.size()) {
+      length = 0;  // unfinished
+      return NoCodeKey();
+    }
+    const auto byte = static_cast<unsigned char>(pending_[i]);
+    if (!IsContinuation(byte) || (i == 1 && !SecondByteAllowed(lead, byte))) return NoCodeKey();
+    code_point = (code_point << 6) | (byte & 0x3F);
+  }
+  length = expected;
+  const std::optional<uint8_t> code = UnicodeToCp437(code_point);
+  return code ? PlainKey(Key::Kind::kCharacter, *code) : NoCodeKey();
+}
+
+std::optional<CursorReport> TakeCursorReport(std::string& bytes) {
+  for (size_t start = bytes.find(kEscape); start != std::string::npos;
+       start = bytes.find(kEscape, start + 1)) {
+    if (start + 1 >= bytes.size() || bytes[start + 1] != '[') continue;
+    CursorReport report;
+    int* field = &report.row;
+    bool digits_seen = false;
+    for (size_t i = start + 2; i < bytes.size(); ++i) {
+      const char byte = bytes[i];
+      if (byte >= '0' && byte <= '9' && *field < 100000) {
+        *field = *field * 10 + (byte - '0');
+        digits_seen = true;
+      } else if (byte == ';' && field == &report.row && digits_seen) {
+        field = &report.column;
+        digits_seen = false;
+      } else if (byte == 'R' && field == &report.column && digits_seen) {
+        bytes.erase(start, i + 1 - start);
+        return report;
+      } else {
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+TerminalKey TerminalKeyDecoder::Take(size_t length, TerminalKey key) {
+  pending_.erase(0, length);
+  return key;
+}
+
+}  // namespace qbconv
