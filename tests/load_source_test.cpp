@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -194,6 +193,19 @@ TEST(LoadSource, ASourceThatLostLinesLoadsWhatItHas) {
   EXPECT_EQ(loading.StoredLines(), (std::vector<std::string>{"A"}));
 }
 
+// True when `output` ends with the report of error `number`: after a line end, "Error",
+// the number and " at pgm-ctr:" in list form, then nothing more but a final line end.
+bool EndsWithErrorReport(const std::string& output, int number) {
+  std::string prefix = "\nError " + std::to_string(number) + "  at pgm-ctr: ";
+  size_t start = output.rfind(prefix);
+  if (start == std::string::npos) return false;
+  std::string_view rest = std::string_view(output).substr(start + prefix.size());
+  size_t digits = rest.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return false;
+  rest.remove_prefix(digits);
+  return rest == " " || rest == " \n";
+}
+
 // The tool itself, run on files in a folder of its own.
 struct EndToEndCase {
   std::string_view what;
@@ -222,8 +234,7 @@ TEST(LoadSourceEndToEnd, TheBinaryReportsSourcesItCannotLoad) {
       EXPECT_EQ(result.output.find("Error"), std::string::npos) << result.output;
       continue;
     }
-    std::regex report("\nError " + std::to_string(row.error) + "  at pgm-ctr: [0-9]+ \n?$");
-    EXPECT_TRUE(std::regex_search(result.output, report)) << result.output;
+    EXPECT_TRUE(EndsWithErrorReport(result.output, row.error)) << result.output;
     EXPECT_EQ(result.output.find("LOADING"), std::string::npos) << result.output;
   }
 }
