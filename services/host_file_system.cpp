@@ -126,6 +126,10 @@ ErrorCode HostErrorToRunError(int error_number) {
       return ErrorCode::kTooManyFiles;
     case EIO:
       return ErrorCode::kDiskMediaError;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:  // a removable drive without its medium
+      return ErrorCode::kDiskNotReady;
+#endif
     case ENOMEM:
       return ErrorCode::kOutOfMemory;
     case EXDEV:
