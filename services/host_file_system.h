@@ -26,6 +26,7 @@ HostPath FindHostPath(std::string_view typed, bool creating);
 // The FileSystem of the host the tool runs on.
 class HostFileSystem : public FileSystem {
  public:
+  // The FileSystem calls, made with open, read, write, close and fstat.
   OpenOutcome OpenForReading(const FileName& name) override;
   OpenOutcome Create(const FileName& name) override;
   TransferOutcome Read(FileHandle handle, std::span<char> block) override;

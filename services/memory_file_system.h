@@ -41,6 +41,7 @@ class MemoryFileSystem : public FileSystem {
   // Read calls made so far.
   int ReadCalls() const { return read_calls_; }
 
+  // The FileSystem calls, on the files held here.
   OpenOutcome OpenForReading(const FileName& name) override;
   OpenOutcome Create(const FileName& name) override;
   TransferOutcome Read(FileHandle handle, std::span<char> block) override;
@@ -69,6 +70,7 @@ class MemoryFileSystem : public FileSystem {
 
   // Notes the asked name and finds an injected failure for it.
   FileFailure Ask(const FileName& name);
+  // A new handle on file `name`, at its first byte.
   FileHandle Open(const std::string& name);
 };
 

@@ -16,7 +16,9 @@ class FileSystem;
 // The open files of a run, in the order they were opened.
 class FileTable {
  public:
+  // A table with no file open; records take room from `pool`, files come from `file_system`.
   FileTable(TextPool& pool, FileSystem& file_system);
+  // Closes whatever is still open.
   ~FileTable();
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
