@@ -190,8 +190,9 @@ TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view s
   // The result's room is taken while both operands still hold theirs.
   uint32_t offset = pool.Place(static_cast<int>(total) + TextPool::kPieceOverhead);
   char* bytes = pool.Data(offset + TextPool::kPieceOverhead);
-  std::memcpy(bytes, first.data(), first.size());
-  std::memcpy(bytes + first.size(), second.data(), second.size());
+  // An empty operand may have no storage at all, and copying from nowhere is undefined.
+  if (!first.empty()) std::memcpy(bytes, first.data(), first.size());
+  if (!second.empty()) std::memcpy(bytes + first.size(), second.data(), second.size());
   return TextValue(&pool, offset, static_cast<uint16_t>(total));
 }
 
