@@ -1,0 +1,148 @@
+// The text-file reader on arbitrary bytes, through the in-memory file system: the lines it
+// delivers, and where it finds the end of data, must agree with a plain reference reader of
+// the DOS rules written here; reading past the end fails with error 62 every time; a second
+// opening reads the same lines again; the pool fails a line with error 14 exactly when it
+// has no room for it; and once the file is closed the pool is back where it started.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/memory_file_system.h"
+#include "services/run_error.h"
+#include "services/text_file.h"
+#include "services/text_value.h"
+#include "tests/fuzz/fuzz_input.h"
+
+namespace qbconv {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = 0x1A;
+constexpr size_t kLineLimit = 255;
+
+// The lines of `bytes` by the DOS rules: data ends at the first Ctrl-Z; a CR ends a line
+// unless the byte collected last is LF, and the LF bytes right after an ending CR are
+// skipped; one line holds at most 255 bytes. A line cut at 255 bytes goes on in the next
+// line: a CR right after the cut ends it (and is not an empty line of its own), unless the
+// cut line's last byte is LF, in which case that CR is data of the continuation.
+std::vector<std::string> ReferenceLines(std::string_view bytes) {
+  std::string_view data = bytes.substr(0, bytes.find(kCtrlZ));
+  std::vector<std::string> lines;
+  size_t position = 0;
+  bool continues_after_line_feed = false;
+  auto skip_line_feeds = [&] {
+    while (position < data.size() && data[position] == kLf) ++position;
+  };
+  while (position < data.size()) {
+    std::string line;
+    bool last_is_line_feed = continues_after_line_feed;
+    continues_after_line_feed = false;
+    while (position < data.size()) {
+      char byte = data[position++];
+      if (byte == kCr && !last_is_line_feed) {
+        skip_line_feeds();
+        break;
+      }
+      line.push_back(byte);
+      last_is_line_feed = byte == kLf;
+      if (line.size() == kLineLimit) {
+        if (position < data.size()) {
+          if (last_is_line_feed) {
+            continues_after_line_feed = true;
+          } else if (data[position] == kCr) {
+            ++position;
+            skip_line_feeds();
+          }
+        }
+        break;
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Expects `action` to fail with error `number`, raised with no trap armed.
+template <typename Action>
+void ExpectError(int number, Action action) {
+  try {
+    action();
+  } catch (const UnhandledRunError& error) {
+    FUZZ_CHECK(error.number == number);
+    return;
+  }
+  FUZZ_CHECK(false && "the error was not raised");
+}
+
+constexpr int kOutOfStringSpace = static_cast<int>(ErrorCode::kOutOfStringSpace);
+
+// Reads the whole file once, checking each line against `expected`. With `keep_lines` every
+// line stays stored, so that a long file runs the pool out; returns false when it did.
+bool ReadAllLines(TextPool& pool, FileTable& files, const std::vector<std::string>& expected,
+                  bool keep_lines) {
+  std::vector<TextValue> kept;
+  for (size_t index = 0;; ++index) {
+    bool at_end = files.AtEndOfFile(1) == -1;
+    FUZZ_CHECK(at_end == (index == expected.size()));
+    if (at_end) break;
+    const std::string& want = expected[index];
+    // The empty text costs nothing; any other line needs its bytes and 8 more.
+    if (!want.empty() &&
+        !pool.HasRoomFor(static_cast<int>(want.size()) + TextPool::kPieceOverhead)) {
+      ExpectError(kOutOfStringSpace, [&] { files.ReadLine(1); });
+      return false;
+    }
+    TextValue line = files.ReadLine(1);
+    FUZZ_CHECK(line.View() == want);
+    if (keep_lines) kept.push_back(std::move(line));
+  }
+  FUZZ_CHECK(files.AtEndOfFile(1) == -1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ExpectError(static_cast<int>(ErrorCode::kInputPastEnd), [&] { files.ReadLine(1); });
+    FUZZ_CHECK(files.AtEndOfFile(1) == -1);
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace qbconv
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qbconv;
+  FuzzInput input(data, size);
+  ErrorTrap::Instance().Reset();
+  const uint8_t flags = input.Byte();
+  const bool keep_lines = flags & 1;
+  // The literal piece takes up to nearly the whole pool, so that short inputs reach its end.
+  const int literal_bytes = input.Word() % 65400;
+  std::string bytes(input.Rest());
+
+  TextPool pool(literal_bytes);
+  MemoryFileSystem file_system;
+  if (flags & 2) file_system.SetReadChunk(1 + (flags >> 2));  // the host gives short reads
+  file_system.AddFile("SOURCE.BAS", bytes);
+  const int free_at_start = pool.FreeBytes();
+  const std::vector<std::string> expected = ReferenceLines(bytes);
+  {
+    FileTable files(pool, file_system);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!pool.HasRoomFor(FileTable::kRecordBytes + FileTable::kInputBlockBytes)) {
+        ExpectError(kOutOfStringSpace, [&] { files.OpenFile("I", 1, "source.bas"); });
+        FUZZ_CHECK(file_system.OpenHandleCount() == 0);
+        break;
+      }
+      files.OpenFile("I", 1, "source.bas");
+      bool complete = ReadAllLines(pool, files, expected, keep_lines);
+      files.CloseFile(1);
+      FUZZ_CHECK(pool.FreeBytes() == free_at_start);
+      FUZZ_CHECK(pool.HoleCount() == 0);
+      FUZZ_CHECK(file_system.OpenHandleCount() == 0);
+      if (!complete) break;
+    }
+  }
+  FUZZ_CHECK(*file_system.FileBytes("SOURCE.BAS") == bytes);  // reading changes nothing
+  return 0;
+}
