@@ -62,6 +62,14 @@ bool PatternAtScanPosition(RunState& run, std::string_view pattern) {
          std::memcmp(work.data() + from, pattern.data(), pattern.size()) == 0;
 }
 
+// Scratch = "DECLARE = " + the stored line from position 13, less its last three characters
+// (error 5 when the line is shorter than 15 characters, before Scratch is touched).
+void AssembleDeclareLine(RunState& run) {
+  std::string_view stored = StoredLine(run);
+  TextValue kept = Substring(run.pool, stored, 13, TextLength(stored) - 15);
+  AssignText(run.scratch, Concatenate(run.pool, literals::kDeclareReplacement, kept));
+}
+
 // True when the first three characters of the stored line are "SUB".
 bool StoredLineBeginsWithSub(RunState& run) {
   TextValue head = Substring(run.pool, StoredLine(run), 1, TextLength(literals::kSub));
@@ -81,9 +89,7 @@ void TestsBeforeResumePoint(RunState& run) {
 }  // namespace
 
 void DeclareRule(RunState& run) {
-  std::string_view stored = StoredLine(run);
-  TextValue kept = Substring(run.pool, stored, 13, TextLength(stored) - 15);
-  AssignText(run.scratch, Concatenate(run.pool, literals::kDeclareReplacement, kept));
+  AssembleDeclareLine(run);
   StoreScratch(run);
   ++run.counters.declare_cases;
 }
