@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "services/memory_file_system.h"
@@ -14,56 +13,10 @@
 #include "services/text_file.h"
 #include "services/text_value.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/reference_lines.h"
 
 namespace qbconv {
 namespace {
-
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = 0x1A;
-constexpr size_t kLineLimit = 255;
-
-// The lines of `bytes` by the DOS rules: data ends at the first Ctrl-Z; a CR ends a line
-// unless the byte collected last is LF, and the LF bytes right after an ending CR are
-// skipped; one line holds at most 255 bytes. A line cut at 255 bytes goes on in the next
-// line: a CR right after the cut ends it (and is not an empty line of its own), unless the
-// cut line's last byte is LF, in which case that CR is data of the continuation.
-std::vector<std::string> ReferenceLines(std::string_view bytes) {
-  std::string_view data = bytes.substr(0, bytes.find(kCtrlZ));
-  std::vector<std::string> lines;
-  size_t position = 0;
-  bool continues_after_line_feed = false;
-  auto skip_line_feeds = [&] {
-    while (position < data.size() && data[position] == kLf) ++position;
-  };
-  while (position < data.size()) {
-    std::string line;
-    bool last_is_line_feed = continues_after_line_feed;
-    continues_after_line_feed = false;
-    while (position < data.size()) {
-      char byte = data[position++];
-      if (byte == kCr && !last_is_line_feed) {
-        skip_line_feeds();
-        break;
-      }
-      line.push_back(byte);
-      last_is_line_feed = byte == kLf;
-      if (line.size() == kLineLimit) {
-        if (position < data.size()) {
-          if (last_is_line_feed) {
-            continues_after_line_feed = true;
-          } else if (data[position] == kCr) {
-            ++position;
-            skip_line_feeds();
-          }
-        }
-        break;
-      }
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 // Expects `action` to fail with error `number`, raised with no trap armed.
 template <typename Action>
@@ -125,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 2) file_system.SetReadChunk(1 + (flags >> 2));  // the host gives short reads
   file_system.AddFile("SOURCE.BAS", bytes);
   const int free_at_start = pool.FreeBytes();
-  const std::vector<std::string> expected = ReferenceLines(bytes);
+  const std::vector<std::string> expected = fuzz::ReferenceLines(bytes);
   {
     FileTable files(pool, file_system);
     for (int pass = 0; pass < 2; ++pass) {

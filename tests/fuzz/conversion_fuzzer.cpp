@@ -1,0 +1,143 @@
+// The whole run on arbitrary source bytes: load, rewrite and write through RunConversion, on
+// the in-memory file system with a console device that types the source's name. Checked:
+// the run ends with exit status 0 and shows either the completion of the transcript or an
+// error report, never both and never neither; a completed run wrote a target of as many
+// lines as the source holds; a failed run never claims completion; the source is unchanged.
+// Some inputs also let the disk fill up or the target refuse to be created.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/run_conversion.h"
+#include "services/console.h"
+#include "services/memory_file_system.h"
+#include "services/run_error.h"
+#include "services/screen_model.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/reference_lines.h"
+
+namespace qbconv {
+namespace {
+
+constexpr std::string_view kCompletion = "ALL DONE FILE IS SAVED WITH EXTENSION .TB";
+constexpr std::string_view kSourceName = "SOURCE.BAS";
+constexpr std::string_view kTargetName = "SOURCE.TB";
+
+// Types `keys` and then Enter for ever; keeps every row of the screen the cursor leaves.
+class ScriptedConsole : public ConsoleDevice, private ScreenObserver {
+ public:
+  explicit ScriptedConsole(std::string keys) : keys_(std::move(keys)) {}
+
+  void Open(ScreenModel& screen) override {
+    screen_ = &screen;
+    screen.SetCursor(ScreenModel::kRows, 1);
+    screen.SetObserver(this);
+  }
+  void Show(const ScreenModel& /*screen*/) override {}
+  std::optional<Key> WaitKey() override {
+    if (next_ == keys_.size()) return Key{Key::Kind::kEnter, 13};
+    auto code = static_cast<uint8_t>(keys_[next_++]);
+    switch (code) {
+      case 13:
+        return Key{Key::Kind::kEnter, 13};
+      case 8:
+        return Key{Key::Kind::kBackspace, 8};
+      case 27:
+        return Key{Key::Kind::kEsc, 27};
+      default:
+        return Key{Key::Kind::kCharacter, code};
+    }
+  }
+  void DiscardKeys() override {}
+  void WaitForTone() override {}
+  void Close(const ScreenModel& screen) override {
+    closed_ = true;
+    RowLeft(screen.CursorRow());
+  }
+
+  const std::vector<std::string>& Rows() const { return rows_; }
+  bool Closed() const { return closed_; }
+
+ private:
+  std::string keys_;
+  size_t next_ = 0;
+  const ScreenModel* screen_ = nullptr;
+  std::vector<std::string> rows_;
+  bool closed_ = false;
+
+  void RowLeft(int row) override {
+    std::string text;
+    for (int column = 1; column <= screen_->WrittenExtent(row); ++column) {
+      text.push_back(static_cast<char>(screen_->At(row, column).code));
+    }
+    rows_.push_back(std::move(text));
+  }
+};
+
+// True when the converted lines can be told apart again in the written bytes: no line holds
+// a CR or a Ctrl-Z or begins or ends with LF, which is what reads back unchanged.
+bool ReadsBackLineForLine(std::string_view written) {
+  if (written.find(fuzz::kCtrlZ) != std::string_view::npos) return false;
+  size_t start = 0;
+  while (start < written.size()) {
+    size_t end = written.find("\r\n", start);
+    if (end == std::string_view::npos) return false;
+    std::string_view line = written.substr(start, end - start);
+    if (line.find(fuzz::kCr) != std::string_view::npos) return false;
+    if (!line.empty() && (line.front() == fuzz::kLf || line.back() == fuzz::kLf)) return false;
+    if (line.size() > fuzz::kLineLimit) return false;
+    start = end + 2;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace qbconv
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qbconv;
+  FuzzInput input(data, size);
+  const uint8_t flags = input.Byte();
+  const uint16_t space = input.Word();
+  std::string source(input.Rest());
+
+  MemoryFileSystem file_system;
+  file_system.AddFile(std::string(kSourceName), source);
+  if (flags & 1) file_system.LimitSpace(space);  // the disk fills up while the target is written
+  if (flags & 2) file_system.FailOpening(std::string(kTargetName), ErrorCode::kPermissionDenied);
+  if (flags & 4) file_system.SetReadChunk(1 + (flags >> 3));
+  // Now and then the name is typed with editing keys on the way.
+  std::string keys = (flags & 0x80) ? "X\x08source.bas" : std::string(kSourceName);
+  ScriptedConsole console(keys);
+
+  FUZZ_CHECK(RunConversion(console, file_system) == 0);
+  FUZZ_CHECK(console.Closed());
+  FUZZ_CHECK(file_system.OpenHandleCount() == 0);
+  FUZZ_CHECK(*file_system.FileBytes(std::string(kSourceName)) == source);
+
+  bool completed = false;
+  bool reported = false;
+  for (const std::string& row : console.Rows()) {
+    if (row == kCompletion) completed = true;
+    if (row.rfind("Error ", 0) == 0 && row.find(" at pgm-ctr: ") != std::string::npos) {
+      reported = true;
+    }
+  }
+  FUZZ_CHECK(completed != reported);
+
+  const std::string* target = file_system.FileBytes(std::string(kTargetName));
+  if (completed) {
+    FUZZ_CHECK(target != nullptr);
+    size_t source_lines = fuzz::ReferenceLines(source).size();
+    FUZZ_CHECK(source_lines > 0);
+    FUZZ_CHECK(target->size() >= 2 * source_lines);
+    FUZZ_CHECK(target->substr(target->size() - 2) == "\r\n");
+    if (ReadsBackLineForLine(*target)) {
+      FUZZ_CHECK(fuzz::ReferenceLines(*target).size() == source_lines);
+    }
+  }
+  return 0;
+}
