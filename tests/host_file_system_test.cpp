@@ -12,6 +12,7 @@
 #include "services/run_error.h"
 #include "services/text_file.h"
 #include "tests/support/process.h"
+#include "tests/support/raised_error.h"
 
 namespace qbconv {
 namespace {
@@ -19,19 +20,7 @@ namespace {
 using namespace std::literals;
 using testing::TemporaryFolder;
 
-template <typename Action>
-int ErrorOf(Action action) {
-  ErrorTrap::Instance().Reset();
-  ErrorTrap::Instance().Arm();
-  int number = 0;
-  try {
-    action();
-  } catch (const RunError& error) {
-    number = error.number;
-  }
-  ErrorTrap::Instance().Reset();
-  return number;
-}
+using testing::ErrorOf;
 
 // A folder on the host with files named by relative paths; each file holds its own path as
 // its one line unless told otherwise.

@@ -8,6 +8,7 @@
 
 #include "services/memory_file_system.h"
 #include "services/run_error.h"
+#include "tests/support/raised_error.h"
 
 namespace qbconv {
 namespace {
@@ -18,21 +19,7 @@ constexpr int kLiterals = 100;
 constexpr int kInputRecordBytes = 32 + 128;
 constexpr int kOutputRecordBytes = 32 + 1;
 
-// Runs `action` with the trap armed as in a run; gives the number of the error it raised
-// (0 for none).
-template <typename Action>
-int ErrorOf(Action action) {
-  ErrorTrap::Instance().Reset();
-  ErrorTrap::Instance().Arm();
-  int number = 0;
-  try {
-    action();
-  } catch (const RunError& error) {
-    number = error.number;
-  }
-  ErrorTrap::Instance().Reset();
-  return number;
-}
+using testing::ErrorOf;
 
 std::string Repeat(size_t count, char c) {
   return std::string(count, c);

@@ -6,27 +6,14 @@
 #include <vector>
 
 #include "services/run_error.h"
+#include "tests/support/raised_error.h"
 
 namespace qbconv {
 namespace {
 
 constexpr int kLiterals = 100;
 
-// Runs `action` and returns the number of the error it raised (0 for none). The trap is
-// armed as in a run, so errors arrive as RunError.
-template <typename Action>
-int ErrorOf(Action action) {
-  ErrorTrap::Instance().Reset();
-  ErrorTrap::Instance().Arm();
-  int number = 0;
-  try {
-    action();
-  } catch (const RunError& error) {
-    number = error.number;
-  }
-  ErrorTrap::Instance().Reset();
-  return number;
-}
+using testing::ErrorOf;
 
 TEST(TextPool, StartsWithBookkeepingAndTheLiteralPiece) {
   TextPool pool(kLiterals);
@@ -111,7 +98,7 @@ TEST(TextOperations, Substring) {
       {1, 32767, "DECLARE SUB"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << " length " << c.length);
     EXPECT_EQ(Substring(pool, "DECLARE SUB", c.start, c.length).View(), c.expected);
   }
   EXPECT_EQ(ErrorOf([&] { Substring(pool, "DECLARE SUB", 0, 1); }), 5);
@@ -205,7 +192,7 @@ TEST(TextArrays, CreationLimitsAndErrors) {
     int error;
   } cases[] = {{0, 16383, 7}, {5, 4, 9}, {0, 32767, 7}, {0, 32768, 6}, {-32769, 0, 6}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lower << " to " << c.upper);
+    SCOPED_TRACE(::testing::Message() << c.lower << " to " << c.upper);
     TextArray array(pool);
     EXPECT_EQ(ErrorOf([&] { CreateTextArray(array, c.lower, c.upper); }), c.error);
     EXPECT_FALSE(array.Created());
