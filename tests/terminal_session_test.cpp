@@ -1,0 +1,262 @@
+// The built binary on a real terminal emulator: tmux runs it in a pane of a chosen size, the
+// test types with send-keys and reads the screen with capture-pane.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace qbconv {
+namespace {
+
+const std::string kPrompt = "ENTER QB FILE TO BE CONVERTED ?";  // as captured: no trailing blank
+
+// Runs a program and returns its standard output; `status` gets its exit status.
+std::string RunProgram(const std::vector<std::string>& arguments, int* status = nullptr) {
+  int from_child[2];
+  if (pipe(from_child) != 0) return "";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(from_child[1], STDOUT_FILENO);
+    close(from_child[0]);
+    close(from_child[1]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(from_child[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; (got = read(from_child[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  close(from_child[0]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  if (status != nullptr) *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return output;
+}
+
+bool TmuxAvailable() {
+  int status = -1;
+  RunProgram({"tmux", "-V"}, &status);
+  return status == 0;
+}
+
+// The lines of a shell script that fills a terminal of `rows` rows with numbered lines,
+// leaves the cursor on the bottom row under a mark, runs the binary and then waits for Enter
+// before printing 30 more lines.
+std::string SessionScript(int filler_lines, bool mark_bottom_row) {
+  std::string script = "stty -g > stty.before\n";
+  script += "i=1; while [ $i -le " + std::to_string(filler_lines) +
+            " ]; do echo \"shell line $i\"; i=$((i+1)); done\n";
+  if (mark_bottom_row) script += "printf 'ROW25 MARK\\r'\n";
+  script += std::string("'") + QBCONV_BINARY + "'; echo $? > status.tmp; mv status.tmp status\n";
+  script += "stty -g > stty.after\n";
+  script += "printf AFTER\n";
+  script += "read go\n";
+  script += "i=1; while [ $i -le 30 ]; do printf 'tail %02d ++++++++++\\n' $i; i=$((i+1)); done\n";
+  script += "exec sleep 600\n";
+  return script;
+}
+
+// One tmux server of the test's own, with one pane running a script.
+class TmuxSession {
+ public:
+  TmuxSession(int columns, int rows, const std::string& script) : rows_(rows) {
+    folder_.Write("session.sh", script);
+    Tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
+          folder_.path(), "sh session.sh"});
+  }
+  ~TmuxSession() { Tmux({"kill-server"}); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // The screen's rows, 1 to `rows`, trailing blanks cut.
+  std::vector<std::string> Screen() {
+    std::vector<std::string> lines;
+    std::string text = Tmux({"capture-pane", "-p"});
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    lines.resize(static_cast<size_t>(rows_));
+    return lines;
+  }
+  // Row `row` (1-based) of the screen.
+  std::string Row(int row) { return Screen()[static_cast<size_t>(row - 1)]; }
+  // The cursor's row and column, 1-based.
+  std::pair<int, int> Cursor() {
+    const std::string place = Tmux({"display-message", "-p", "#{cursor_y} #{cursor_x}"});
+    const size_t blank = place.find(' ');
+    return {std::stoi(place.substr(0, blank)) + 1, std::stoi(place.substr(blank + 1)) + 1};
+  }
+  // Types `text` literally.
+  void Type(const std::string& text) { Tmux({"send-keys", "-l", text}); }
+  // Presses the keys named in tmux's way ("Enter", "BSpace", "C-a").
+  void Press(const std::string& key) { Tmux({"send-keys", key}); }
+
+  // Waits until `ready` holds for the screen; false (and the screen printed) after 10 s.
+  bool WaitFor(const std::function<bool(TmuxSession&)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ready(*this)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string screen;
+    for (const std::string& line : Screen()) screen += "|" + line + "\n";
+    ADD_FAILURE() << "screen never got ready:\n" << screen;
+    return false;
+  }
+  // Waits until row `row` reads `text`.
+  bool WaitForRow(int row, const std::string& text) {
+    return WaitFor([&](TmuxSession& session) { return session.Row(row) == text; });
+  }
+  // Waits for the file `name` in the session's folder and returns its bytes.
+  std::string WaitForFile(const std::string& name) {
+    WaitFor([&](TmuxSession&) { return access(folder_.File(name).c_str(), F_OK) == 0; });
+    return folder_.Read(name);
+  }
+  const testing::TemporaryFolder& folder() const { return folder_; }
+
+ private:
+  testing::TemporaryFolder folder_;
+  int rows_;
+
+  std::string Tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(),
+                     {"tmux", "-u", "-S", folder_.File("tmux.socket"), "-f", "/dev/null"});
+    return RunProgram(arguments);
+  }
+};
+
+class TerminalSessionTest : public ::testing::TestWithParam<std::pair<int, int>> {
+ protected:
+  void SetUp() override {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+std::string ShellLine(int number) {
+  return "shell line " + std::to_string(number);
+}
+
+TEST_P(TerminalSessionTest, DialogueFromTheBottomRowThenASaneTerminal) {
+  const auto [columns, rows] = GetParam();
+  const int filler = rows + 5;
+  TmuxSession session(columns, rows, SessionScript(filler, true));
+  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt));
+
+  // Two line ends scrolled the 24-row window; rows above it and the bottom row stayed.
+  const int top = rows - 24;
+  const std::vector<std::string> screen = session.Screen();
+  for (int row = 1; row <= rows - 3; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const int shift = row < top ? 0 : 2;
+    EXPECT_EQ(screen[row - 1], ShellLine(filler - rows + 1 + row + shift));
+  }
+  EXPECT_EQ(screen[rows - 3], "");
+  EXPECT_EQ(screen[rows - 1], "ROW25 MARK");
+  EXPECT_EQ(session.Cursor(), std::pair(rows - 1, 33));
+
+  // Echo, Backspace, Esc, and a control character shown as its glyph.
+  session.Type("abc");
+  session.Press("BSpace");
+  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt + " ab"));
+  session.Press("Escape");
+  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt));
+  EXPECT_EQ(session.Cursor(), std::pair(rows - 1, 33));
+  session.Type("x");
+  session.Press("C-a");
+  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt + " x\u263A"));
+
+  // The break key ends the run at once: the line stays as typed, no line end follows.
+  session.Press("C-\\");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt + " x\u263A" + "AFTER"));
+  EXPECT_EQ(session.Row(rows), "ROW25 MARK");
+  EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));
+
+  // Thirty lines scroll the whole terminal, its bottom row included.
+  session.Press("Enter");
+  ASSERT_TRUE(session.WaitForRow(rows - 1, "tail 30 ++++++++++"));
+  const std::vector<std::string> after = session.Screen();
+  EXPECT_EQ(after[rows - 1], "");
+  for (int back = 1; back <= std::min(30, rows - 1); ++back) {
+    EXPECT_EQ(after[rows - 1 - back], "tail " + std::string(back > 21 ? "0" : "") +
+                                          std::to_string(31 - back) + " ++++++++++");
+  }
+  EXPECT_EQ(std::count(after.begin(), after.end(), "ROW25 MARK"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSessionTest,
+                         ::testing::Values(std::pair(80, 25), std::pair(100, 40)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
+                         });
+
+// Counts `c` over every row of the screen.
+int CountOnScreen(TmuxSession& session, char c) {
+  int count = 0;
+  for (const std::string& line : session.Screen()) {
+    count += static_cast<int>(std::count(line.begin(), line.end(), c));
+  }
+  return count;
+}
+
+TEST_F(TerminalSessionTest, TheLineTakesTwoHundredFiftyFiveCharacters) {
+  TmuxSession session(80, 25, SessionScript(30, true));
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt));
+  session.Type(std::string(260, 'x') + "Z");
+  session.Press("BSpace");
+  // Had a 256th character been stored, Backspace would have taken it instead of an x.
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return CountOnScreen(s, 'x') == 254; }));
+  EXPECT_EQ(CountOnScreen(session, 'Z'), 0);
+  EXPECT_EQ(session.Row(25), "ROW25 MARK");
+  session.Press("Escape");
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return CountOnScreen(s, 'x') == 0; }));
+  // 32 + 255 cells from the start of row 24 took three scrolls; Esc stepped back to the prompt.
+  EXPECT_EQ(session.Row(21), kPrompt);
+  EXPECT_EQ(session.Cursor(), std::pair(21, 33));
+}
+
+TEST_F(TerminalSessionTest, LargeTerminalWithTheCursorHighUpUsesTheTopRows) {
+  TmuxSession session(100, 40, SessionScript(3, false));
+  ASSERT_TRUE(session.WaitForRow(6, kPrompt));
+  const std::vector<std::string> screen = session.Screen();
+  for (int row = 1; row <= 3; ++row) EXPECT_EQ(screen[row - 1], ShellLine(row));
+  EXPECT_EQ(screen[3], "");
+  EXPECT_EQ(screen[4], "");
+  for (int row = 7; row <= 40; ++row) EXPECT_EQ(screen[row - 1], "") << "row " << row;
+  EXPECT_EQ(session.Cursor(), std::pair(6, 33));
+}
+
+TEST_F(TerminalSessionTest, SmallTerminalShowsTheDialogueAsLines) {
+  TmuxSession session(60, 20, SessionScript(25, false));
+  ASSERT_TRUE(session.WaitForRow(20, kPrompt));
+  session.Type("nofile");
+  ASSERT_TRUE(session.WaitForRow(20, kPrompt + " nofile"));
+  EXPECT_EQ(session.Cursor(), std::pair(20, 39));
+  session.Press("Enter");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));
+  const std::vector<std::string> screen = session.Screen();
+  EXPECT_NE(std::find(screen.begin(), screen.end(), kPrompt + " nofile"), screen.end());
+}
+
+}  // namespace
+}  // namespace qbconv
