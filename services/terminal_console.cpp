@@ -67,6 +67,7 @@ void AppendCursorPosition(std::string& out, int row, int column) {
 struct SavedTerminal {
   int fd = -1;
   termios modes{};
+  termios raw_modes{};
   volatile std::sig_atomic_t raw = 0;         // raw mode is in force
   volatile std::sig_atomic_t region_set = 0;  // a scrolling region was set
   volatile std::sig_atomic_t cursor_row = 0;  // where to leave the cursor, 0 for "where it is"
@@ -135,6 +136,7 @@ bool EnterRawMode(int fd) {
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  saved_terminal.raw_modes = raw;
   saved_terminal.fd = fd;
   saved_terminal.region_set = 0;
   saved_terminal.cursor_row = 0;
@@ -159,6 +161,13 @@ void OnFatalSignal(int signal_number) {
   raise(signal_number);
 }
 
+// A shell that stopped the process has put back its own terminal modes: raw mode again.
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (saved_terminal.raw != 0) tcsetattr(saved_terminal.fd, TCSADRAIN, &saved_terminal.raw_modes);
+  errno = saved_errno;
+}
+
 void RestoreAtExit() {
   LeaveRawMode();
 }
@@ -173,10 +182,15 @@ void TakeSignals() {
   }
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
+  // Restarted, so that a file read or write of the run is not failed by a break request; the
+  // key wait is woken through the pipe instead.
+  action.sa_flags = SA_RESTART;
   action.sa_handler = OnBreakSignal;
   for (int signal_number : kBreakSignals) {
     sigaction(signal_number, &action, &previous_actions[signal_number]);
   }
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, &previous_actions[SIGCONT]);
   action.sa_handler = OnFatalSignal;
   action.sa_flags = SA_NODEFER;
   for (int signal_number : kFatalSignals) {
@@ -195,6 +209,7 @@ void GiveBackSignals() {
   for (int signal_number : kFatalSignals) {
     sigaction(signal_number, &previous_actions[signal_number], nullptr);
   }
+  sigaction(SIGCONT, &previous_actions[SIGCONT], nullptr);
   signals_taken = false;
 }
 
