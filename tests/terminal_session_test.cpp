@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +258,48 @@ TEST_F(TerminalSessionTest, SmallTerminalShowsTheDialogueAsLines) {
   EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));
   const std::vector<std::string> screen = session.Screen();
   EXPECT_NE(std::find(screen.begin(), screen.end(), kPrompt + " nofile"), screen.end());
+}
+
+std::string ReadSourceFile(const std::string& relative_path) {
+  std::ifstream file(std::string(QBCONV_SOURCE_DIR) + "/" + relative_path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string TrimRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TEST_F(TerminalSessionTest, ConversionShowsTheTranscriptRowsAboveTheBottomRow) {
+  const std::string source = ReadSourceFile("examples/BOUNCE.BAS");
+  ASSERT_FALSE(source.empty());
+  testing::TemporaryFolder plain;
+  plain.Write("BOUNCE.BAS", source);
+  const testing::ProcessResult transcript = testing::RunQbconv("BOUNCE.BAS\n", plain.path());
+  std::vector<std::string> lines;
+  std::stringstream stream(transcript.output);
+  for (std::string line; std::getline(stream, line);) lines.push_back(TrimRight(line));
+  if (!transcript.output.empty() && transcript.output.back() == '\n') lines.push_back("");
+  ASSERT_GE(lines.size(), 10u);
+
+  TmuxSession session(80, 25, SessionScript(30, true));
+  session.folder().Write("BOUNCE.BAS", source);
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt));
+  session.Type("BOUNCE.BAS");
+  session.Press("Enter");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  ASSERT_TRUE(session.WaitFor(
+      [](TmuxSession& s) { return s.Row(25) == "ROW25 MARK" && s.Row(24).ends_with("AFTER"); }));
+  const std::vector<std::string> screen = session.Screen();
+  // The window's 24 rows hold the transcript's last 24 rows; the cursor row ends it.
+  const size_t shown = std::min<size_t>(lines.size(), 24);
+  for (size_t i = 0; i + 1 < shown; ++i) {
+    EXPECT_EQ(screen[24 - shown + i], lines[lines.size() - shown + i]) << "row " << 25 - shown + i;
+  }
+  EXPECT_EQ(screen[23], lines.back() + "AFTER");
+  EXPECT_EQ(session.folder().Read("BOUNCE.TB"), plain.Read("BOUNCE.TB"));
 }
 
 }  // namespace
