@@ -44,16 +44,16 @@ class ScreenMirror : public ScreenObserver {
     bool known = false;
   };
 
-  const ScreenModel& screen_;
-  int top_row_;
-  int guarded_row_;  // the start row, whose cells left of the start column are the host's
-  int guarded_columns_;
+  const ScreenModel& screen_;  // the model mirrored
+  int top_row_;                // the terminal row of model row 1
+  int guarded_row_;            // the start row, whose cells left of the start column are the host's
+  int guarded_columns_;        // how many cells of the guarded row are the host's
   std::array<std::array<ShownCell, ScreenModel::kColumns>, ScreenModel::kRows> shown_{};
-  std::string events_;  // scrolls, clears and bells made since the last paint
-  int attribute_ = -1;  // the attribute in force on the terminal, -1 when not known
-  int cursor_row_ = 0;  // where the terminal's cursor stands (model rows), 0 when not known
-  int cursor_column_ = 0;
-  bool bell_ = false;
+  std::string events_;     // scrolls, clears and bells made since the last paint
+  int attribute_ = -1;     // the attribute in force on the terminal, -1 when not known
+  int cursor_row_ = 0;     // where the terminal's cursor stands (model rows), 0 when not known
+  int cursor_column_ = 0;  // 0 also after column 80, where a wrap may be pending
+  bool bell_ = false;      // code 7 written since TakeBell
 
   // True when the cell at `row`, `column` must be written to match the model.
   bool NeedsDrawing(int row, int column) const;
@@ -62,8 +62,11 @@ class ScreenMirror : public ScreenObserver {
   // Appends the attribute sequence unless `attribute` is already in force.
   void UseAttribute(std::string& out, uint8_t attribute);
 
+  // Scrolls the terminal's window rows the same way.
   void Scrolled() override;
+  // Blanks the 25 rows on the terminal.
   void Cleared() override;
+  // Rings the terminal's bell.
   void Bell() override;
 };
 
@@ -82,16 +85,18 @@ class LineMirror : public ScreenObserver {
   bool TakeBell();
 
  private:
-  const ScreenModel& screen_;
-  int terminal_columns_;
-  std::string events_;  // finished rows and bells since the last paint
-  std::string shown_;   // the last bytes painted for the current line
-  bool bell_ = false;
+  const ScreenModel& screen_;  // the model shown
+  int terminal_columns_;       // the terminal's width
+  std::string events_;         // finished rows and bells since the last paint
+  std::string shown_;          // the last bytes painted for the current line
+  bool bell_ = false;          // code 7 written since TakeBell
 
   // Appends cells `first` to `last` of `row` as glyphs in their attributes.
   void AppendCells(std::string& out, int row, int first, int last) const;
 
+  // Writes the row out whole and moves on to a new line.
   void RowLeft(int row) override;
+  // Rings the terminal's bell.
   void Bell() override;
 };
 
@@ -120,9 +125,9 @@ class TerminalConsole : public ConsoleDevice {
  private:
   int input_fd_;
   int output_fd_;
-  ScreenModel* screen_ = nullptr;
-  std::optional<ScreenMirror> screen_mirror_;
-  std::optional<LineMirror> line_mirror_;
+  ScreenModel* screen_ = nullptr;              // the model observed between Open and Close
+  std::optional<ScreenMirror> screen_mirror_;  // on a terminal of at least 80 x 25
+  std::optional<LineMirror> line_mirror_;      // on a smaller one
   TerminalKeyDecoder decoder_;
   std::deque<Key> keys_;  // keys read ahead of the line editor
   std::optional<std::chrono::steady_clock::time_point> last_bell_;
