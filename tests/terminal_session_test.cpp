@@ -127,6 +127,13 @@ class TmuxSession {
   bool WaitForRow(int row, const std::string& text) {
     return WaitFor([&](TmuxSession& session) { return session.Row(row) == text; });
   }
+  // Waits until row `row` reads `text` with the cursor on it in `column`: output made of
+  // several writes may be caught half done.
+  bool WaitForRow(int row, const std::string& text, int column) {
+    return WaitFor([&](TmuxSession& session) {
+      return session.Row(row) == text && session.Cursor() == std::pair(row, column);
+    });
+  }
   // Waits for the file `name` in the session's folder and returns its bytes.
   std::string WaitForFile(const std::string& name) {
     WaitFor([&](TmuxSession&) { return access(folder_.File(name).c_str(), F_OK) == 0; });
@@ -160,7 +167,7 @@ TEST_P(TerminalSessionTest, DialogueFromTheBottomRowThenASaneTerminal) {
   const auto [columns, rows] = GetParam();
   const int filler = rows + 5;
   TmuxSession session(columns, rows, SessionScript(filler, true));
-  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt));
+  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt, 33));
 
   // Two line ends scrolled the 24-row window; rows above it and the bottom row stayed.
   const int top = rows - 24;
@@ -172,15 +179,13 @@ TEST_P(TerminalSessionTest, DialogueFromTheBottomRowThenASaneTerminal) {
   }
   EXPECT_EQ(screen[rows - 3], "");
   EXPECT_EQ(screen[rows - 1], "ROW25 MARK");
-  EXPECT_EQ(session.Cursor(), std::pair(rows - 1, 33));
 
   // Echo, Backspace, Esc, and a control character shown as its glyph.
   session.Type("abc");
   session.Press("BSpace");
   ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt + " ab"));
   session.Press("Escape");
-  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt));
-  EXPECT_EQ(session.Cursor(), std::pair(rows - 1, 33));
+  ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt, 33));
   session.Type("x");
   session.Press("C-a");
   ASSERT_TRUE(session.WaitForRow(rows - 1, kPrompt + " x\u263A"));
@@ -222,7 +227,7 @@ int CountOnScreen(TmuxSession& session, char c) {
 
 TEST_F(TerminalSessionTest, TheLineTakesTwoHundredFiftyFiveCharacters) {
   TmuxSession session(80, 25, SessionScript(30, true));
-  ASSERT_TRUE(session.WaitForRow(24, kPrompt));
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
   session.Type(std::string(260, 'x') + "Z");
   session.Press("BSpace");
   // Had a 256th character been stored, Backspace would have taken it instead of an x.
@@ -230,29 +235,26 @@ TEST_F(TerminalSessionTest, TheLineTakesTwoHundredFiftyFiveCharacters) {
   EXPECT_EQ(CountOnScreen(session, 'Z'), 0);
   EXPECT_EQ(session.Row(25), "ROW25 MARK");
   session.Press("Escape");
-  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return CountOnScreen(s, 'x') == 0; }));
   // 32 + 255 cells from the start of row 24 took three scrolls; Esc stepped back to the prompt.
-  EXPECT_EQ(session.Row(21), kPrompt);
-  EXPECT_EQ(session.Cursor(), std::pair(21, 33));
+  ASSERT_TRUE(session.WaitForRow(21, kPrompt, 33));
+  EXPECT_EQ(CountOnScreen(session, 'x'), 0);
 }
 
 TEST_F(TerminalSessionTest, LargeTerminalWithTheCursorHighUpUsesTheTopRows) {
   TmuxSession session(100, 40, SessionScript(3, false));
-  ASSERT_TRUE(session.WaitForRow(6, kPrompt));
+  ASSERT_TRUE(session.WaitForRow(6, kPrompt, 33));
   const std::vector<std::string> screen = session.Screen();
   for (int row = 1; row <= 3; ++row) EXPECT_EQ(screen[row - 1], ShellLine(row));
   EXPECT_EQ(screen[3], "");
   EXPECT_EQ(screen[4], "");
   for (int row = 7; row <= 40; ++row) EXPECT_EQ(screen[row - 1], "") << "row " << row;
-  EXPECT_EQ(session.Cursor(), std::pair(6, 33));
 }
 
 TEST_F(TerminalSessionTest, SmallTerminalShowsTheDialogueAsLines) {
   TmuxSession session(60, 20, SessionScript(25, false));
   ASSERT_TRUE(session.WaitForRow(20, kPrompt));
   session.Type("nofile");
-  ASSERT_TRUE(session.WaitForRow(20, kPrompt + " nofile"));
-  EXPECT_EQ(session.Cursor(), std::pair(20, 39));
+  ASSERT_TRUE(session.WaitForRow(20, kPrompt + " nofile", 39));
   session.Press("Enter");
   EXPECT_EQ(session.WaitForFile("status"), "0\n");
   EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));
@@ -286,7 +288,7 @@ TEST_F(TerminalSessionTest, ConversionShowsTheTranscriptRowsAboveTheBottomRow) {
 
   TmuxSession session(80, 25, SessionScript(30, true));
   session.folder().Write("BOUNCE.BAS", source);
-  ASSERT_TRUE(session.WaitForRow(24, kPrompt));
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
   session.Type("BOUNCE.BAS");
   session.Press("Enter");
   EXPECT_EQ(session.WaitForFile("status"), "0\n");
