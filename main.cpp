@@ -1,18 +1,18 @@
 #include <unistd.h>
 
 #include "conversion/run_conversion.h"
-#if __has_include("services/host_file_system.h") && __has_include("services/stream_console.h")
 #include "services/host_file_system.h"
 #include "services/stream_console.h"
-#define QBCONV_SERVICES_READY 1
-#endif
+#include "services/terminal_console.h"
 
+// The PC screen goes on the terminal when the user sits at one; otherwise the dialogue runs
+// on plain streams for scripts.
 int main() {
-#ifdef QBCONV_SERVICES_READY
   qbconv::HostFileSystem file_system;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    qbconv::TerminalConsole device;
+    return qbconv::RunConversion(device, file_system);
+  }
   qbconv::StreamConsole device;
   return qbconv::RunConversion(device, file_system);
-#else
-  return 0;
-#endif
 }
