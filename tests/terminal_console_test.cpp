@@ -574,25 +574,60 @@ TEST(TerminalConsoleTest, TerminationSignalsAreBreakRequests) {
   }
 }
 
-TEST(TerminalConsoleTest, FatalSignalRestoresTheTerminalFirst) {
+TEST(TerminalConsoleTest, EveryWayOutRestoresTheTerminal) {
+  struct Case {
+    const char* name;
+    void (*leave)();
+    int signal_number;  // 0: the process exits with status 3
+  };
+  const Case cases[] = {
+      {"SIGQUIT", [] { raise(SIGQUIT); }, SIGQUIT},
+      {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"exit without Close", [] { std::exit(3); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty(25, 80);
+    pty.Type("\x1b[25;1R");
+    const termios before = Modes(pty.slave());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ScreenModel screen;
+      static std::optional<TerminalConsole> console;  // never destroyed before the exit
+      console.emplace(pty.slave(), pty.slave());
+      console->Open(screen);
+      c.leave();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (c.signal_number != 0 && WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    } else if (c.signal_number != 0) {
+      // A handler that was there before (a sanitizer's) took the signal on and ended the run.
+      EXPECT_NE(WEXITSTATUS(status), 0);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 3);
+    }
+    EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
+    EXPECT_NE(pty.Output().find("\x1b[r\x1b[?25h"), std::string::npos);
+  }
+}
+
+TEST(TerminalConsoleTest, DestroyingAnOpenConsoleRestoresTheTerminal) {
   PseudoTerminal pty(25, 80);
   pty.Type("\x1b[25;1R");
   const termios before = Modes(pty.slave());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  {
     ScreenModel screen;
     TerminalConsole console(pty.slave(), pty.slave());
     console.Open(screen);
-    raise(SIGQUIT);
-    _exit(0);
+    EXPECT_FALSE(SameModes(Modes(pty.slave()), before));
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
   EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
-  EXPECT_NE(pty.Output().find("\x1b[r\x1b[?25h"), std::string::npos);
 }
 
 TEST(TerminalConsoleTest, WaitForToneLastsAQuarterSecondAfterTheBell) {
