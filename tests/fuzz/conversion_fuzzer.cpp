@@ -3,7 +3,8 @@
 // the run ends with exit status 0 and shows either the completion of the transcript or an
 // error report, never both and never neither; a completed run wrote a target of as many
 // lines as the source holds; a failed run never claims completion; the source is unchanged.
-// Some inputs also let the disk fill up or the target refuse to be created.
+// Some inputs also let the disk fill up, the target refuse to be created, or the source
+// change between the two passes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 1) file_system.LimitSpace(space);  // the disk fills up while the target is written
   if (flags & 2) file_system.FailOpening(std::string(kTargetName), ErrorCode::kPermissionDenied);
   if (flags & 4) file_system.SetReadChunk(1 + (flags >> 3));
+  // Now and then the source changes between the counting and the loading pass: it loses its
+  // second half or gains a second copy of itself.
+  std::string loaded = source;
+  if (flags & 0x40) {
+    loaded = (flags & 0x20) ? source + source : source.substr(0, source.size() / 2);
+    int opens = 0;
+    file_system.OnOpenForReading([&](const std::string& name) {
+      if (++opens == 2) file_system.AddFile(name, loaded);
+    });
+  }
   // Now and then the name is typed with editing keys on the way.
   std::string keys = (flags & 0x80) ? "X\x08source.bas" : std::string(kSourceName);
   ScriptedConsole console(keys);
@@ -116,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(RunConversion(console, file_system) == 0);
   FUZZ_CHECK(console.Closed());
   FUZZ_CHECK(file_system.OpenHandleCount() == 0);
-  FUZZ_CHECK(*file_system.FileBytes(std::string(kSourceName)) == source);
+  FUZZ_CHECK(*file_system.FileBytes(std::string(kSourceName)) == loaded);
 
   bool completed = false;
   bool reported = false;
@@ -131,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string* target = file_system.FileBytes(std::string(kTargetName));
   if (completed) {
     FUZZ_CHECK(target != nullptr);
-    size_t source_lines = fuzz::ReferenceLines(source).size();
+    size_t source_lines = fuzz::ReferenceLines(loaded).size();
     FUZZ_CHECK(source_lines > 0);
     FUZZ_CHECK(target->size() >= 2 * source_lines);
     FUZZ_CHECK(target->substr(target->size() - 2) == "\r\n");
