@@ -5,6 +5,7 @@
 // lines as the source holds; a failed run never claims completion; the source is unchanged.
 // Some inputs also let the disk fill up, the target refuse to be created, or the source
 // change between the two passes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,6 +96,81 @@ bool ReadsBackLineForLine(std::string_view written) {
   return true;
 }
 
+// The six counts of a conversion, in the order of the report.
+struct Counts {
+  int declare_cases = 0;
+  int call_cases = 0;
+  int screen_cases = 0;
+  int sub_cases = 0;
+  int end_sub_cases = 0;
+  int shared_cases = 0;
+};
+
+// The bytes of `text` from 1-based `start`, at most `length` of them.
+std::string Part(const std::string& text, int start, int length) {
+  size_t from = static_cast<size_t>(start - 1);
+  if (from >= text.size()) return {};
+  return text.substr(from, static_cast<size_t>(length));
+}
+
+// A plain model of the rewriting: the six patterns tested at every position of the line as
+// it was before its scan, each rule splicing the line as it stands at positions of the old
+// one; a DECLARE SUB line shorter than 15 bytes stays and the scan goes on at the END SUB
+// test of that position.
+std::string ConvertLine(const std::string& work, Counts& counts) {
+  std::string stored = work;
+  auto found = [&work](int position, std::string_view pattern) {
+    return Part(work, position, static_cast<int>(pattern.size())) == pattern;
+  };
+  const int length = static_cast<int>(work.size());
+  for (int p = 1; p <= length; ++p) {
+    const int k = static_cast<int>(stored.size());
+    bool resumed = false;
+    if (found(p, "DECLARE SUB")) {
+      if (k < 15) {
+        resumed = true;
+      } else {
+        stored = "DECLARE = " + Part(stored, 13, k - 15);
+        ++counts.declare_cases;
+      }
+    }
+    if (!resumed) {
+      auto splice = [&](int replaced, std::string_view insert) {
+        int s = static_cast<int>(stored.size());
+        stored = Part(stored, 1, p - 1) + std::string(insert) + Part(stored, p + replaced, s);
+      };
+      if (found(p, "SHARED")) {
+        splice(7, "");
+        ++counts.shared_cases;
+      }
+      if (found(p, "SCREEN 13")) {
+        splice(9, "SCREEN 7");
+        ++counts.screen_cases;
+      }
+      if (found(p, "CALL")) {
+        splice(4, "GOSUB");
+        ++counts.call_cases;
+      }
+      if (found(p, "SUB")) {
+        if (stored.rfind("SUB", 0) == 0) {
+          stored = Part(stored, 5, static_cast<int>(stored.size())) + ":";
+        }
+        ++counts.sub_cases;
+      }
+    }
+    if (found(p, "END SUB")) {
+      stored = "RETURN";
+      ++counts.end_sub_cases;
+    }
+  }
+  return stored;
+}
+
+// The report's count line for `count` and its text.
+std::string CountRow(int count, std::string_view text) {
+  return " " + std::to_string(count) + " " + std::string(text);
+}
+
 }  // namespace
 }  // namespace qbconv
 
@@ -149,6 +225,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ReadsBackLineForLine(*target)) {
       FUZZ_CHECK(fuzz::ReferenceLines(*target).size() == source_lines);
     }
+    // The target and the counts agree with the plain model of the rules.
+    Counts counts;
+    std::string expected;
+    for (const std::string& line : fuzz::ReferenceLines(loaded)) {
+      expected += ConvertLine(line, counts) + "\r\n";
+    }
+    FUZZ_CHECK(*target == expected);
+    const std::string rows[] = {
+        CountRow(counts.declare_cases, " CASES OF 'DECLARE SUB/FUNCTION CHANGED"),
+        CountRow(counts.call_cases, " CASES OF 'CALL SUBROUTINE CHANGED TO GOSUB"),
+        CountRow(counts.screen_cases, " CASES OF 'VGA SCREEN MODE CHANGED TO EGA"),
+        CountRow(counts.sub_cases, " CASES OF 'SUBROUTINES CHANGED TO LINES"),
+        CountRow(counts.end_sub_cases, " CASES OF 'END SUB CHANGED TO RETURN"),
+        CountRow(counts.shared_cases, " CASES OF 'SHARED REMOVED"),
+    };
+    auto shown = std::find(console.Rows().begin(), console.Rows().end(), kCompletion);
+    FUZZ_CHECK(console.Rows().end() - shown > 8);
+    for (int index = 0; index < 6; ++index) FUZZ_CHECK(shown[3 + index] == rows[index]);
   }
   return 0;
 }
