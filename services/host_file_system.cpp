@@ -179,8 +179,11 @@ OpenOutcome HostFileSystem::OpenForReading(const FileName& name) {
 OpenOutcome HostFileSystem::Create(const FileName& name) {
   HostPath found = FindHostPath(name.typed, true);
   if (found.failure) return OpenOutcome::Failed(found.failure);
-  int handle = RetryingOpen(found.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not blocking, so that a named pipe without a reader fails instead of hanging the run.
+  int handle =
+      RetryingOpen(found.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (handle < 0) return OpenOutcome::Failed(HostErrorToRunError(errno));
+  fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
   return OpenOutcome::Opened(handle);
 }
 

@@ -284,11 +284,24 @@ TEST_F(FaultTest, BreakSignalAtThePromptEndsTheRunQuietly) {
   }
 }
 
-// The target is a named pipe, so the run stops in its creation, after "SAVING", until the
-// test reads from it: the signal arrives there, the lines are still written, and the break
-// takes effect at the report, which is therefore never shown.
+// The target is a named pipe whose reader takes nothing for now and holds one page at most,
+// so the run stops in its writing, after "SAVING", until the test drains the pipe: the
+// signal arrives there, the lines are still written, and the break takes effect at the
+// report, which is therefore never shown.
 TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
+  std::string source;
+  std::string converted;
+  for (int line = 0; line < 1000; ++line) {
+    source += "CALL Box\r\n";
+    converted += "GOSUB Box\r\n";
+  }
+  folder.Write("PROG.BAS", source);
   ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0);
+  int target = open(folder.File("PROG.TB").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(target, 0);
+  ASSERT_GT(fcntl(target, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_LT(fcntl(target, F_GETPIPE_SZ), static_cast<int>(converted.size()));
+
   RunningTool tool(folder.path());
   ASSERT_TRUE(tool.Started());
   tool.Type("PROG.BAS\n");
@@ -296,20 +309,28 @@ TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
   kill(tool.Pid(), SIGTERM);
   std::string written;
   std::thread drain([&] {
-    int target = open(folder.File("PROG.TB").c_str(), O_RDONLY);
+    fcntl(target, F_SETFL, fcntl(target, F_GETFL) & ~O_NONBLOCK);
     char buffer[4096];
-    for (ssize_t got; target >= 0 && (got = read(target, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t got; (got = read(target, buffer, sizeof buffer)) > 0;) {
       written.append(buffer, static_cast<size_t>(got));
     }
-    if (target >= 0) close(target);
   });
   ProcessResult result = tool.Finish();
   drain.join();
+  close(target);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_FALSE(Contains(result.output, kCompletion)) << result.output;
   EXPECT_FALSE(Contains(result.output, "Error ")) << result.output;
-  EXPECT_EQ(written, kConverted);
-  EXPECT_EQ(folder.Read("PROG.BAS"), kSource);
+  EXPECT_EQ(written, converted);
+  EXPECT_EQ(folder.Read("PROG.BAS"), source);
+}
+
+// Nobody reads a named pipe of the target's name: the run must not wait for a reader.
+TEST_F(FaultTest, TargetThatIsANamedPipeWithoutReaderFailsInsteadOfHanging) {
+  ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0);
+  ProcessResult result = RunQbconv("PROG.BAS\n", folder.path(), /*timeout_seconds=*/20);
+  ExpectFailedWith(result, 51);
+  EXPECT_TRUE(Contains(result.output, "SAVING\n")) << result.output;
 }
 
 TEST_F(FaultTest, StandardInputAtItsEndGivesAnEmptyNameAndError64) {
