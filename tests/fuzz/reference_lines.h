@@ -9,10 +9,10 @@
 
 namespace qbconv::fuzz {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = 0x1A;
-constexpr size_t kLineLimit = 255;
+constexpr char kCr = '\r';          // ends a line, unless it follows an LF
+constexpr char kLf = '\n';          // skipped after a line-ending CR, data elsewhere
+constexpr char kCtrlZ = 0x1A;       // the end of the data
+constexpr size_t kLineLimit = 255;  // bytes one line holds at most
 
 // The lines of `bytes` by the DOS rules: data ends at the first Ctrl-Z; a CR ends a line
 // unless the byte collected last is LF, and the LF bytes right after an ending CR are

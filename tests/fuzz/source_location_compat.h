@@ -22,6 +22,7 @@ struct source_location {
     place.column_ = column;
     return place;
   }
+  // The source file, the function, the line and the column of the place.
   constexpr const char* file_name() const noexcept { return file_; }
   constexpr const char* function_name() const noexcept { return function_; }
   constexpr uint_least32_t line() const noexcept { return line_; }
