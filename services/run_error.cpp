@@ -10,13 +10,13 @@ namespace {
 
 // A stable number for a place in the program: the source file picks the thousands, the line
 // the rest, so the same place always reports the same number.
-int LocationOf(const std::source_location& where) {
-  std::string_view file = where.file_name();
+int LocationOf(const ErrorPlace& where) {
+  std::string_view file = where.file;
   size_t slash = file.find_last_of('/');
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
   uint32_t hash = 2166136261u;
   for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return static_cast<int>(hash % 97 + 1) * 1000 + static_cast<int>(where.line() % 1000);
+  return static_cast<int>(hash % 97 + 1) * 1000 + where.line % 1000;
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void ErrorTrap::Raise(int number, int location) {
   throw RunError{number, location};
 }
 
-void ErrorTrap::ResumeAt(std::source_location where) {
+void ErrorTrap::ResumeAt(ErrorPlace where) {
   if (state_ != State::kHandling) {
     // Raised as if while handling: no trap can take it.
     error_number_ = static_cast<int>(ErrorCode::kResumeWithoutError);
@@ -52,11 +52,11 @@ void ErrorTrap::Reset() {
   error_number_ = 0;
 }
 
-void RaiseError(int number, std::source_location where) {
+void RaiseError(int number, ErrorPlace where) {
   ErrorTrap::Instance().Raise(number, LocationOf(where));
 }
 
-void RaiseError(ErrorCode code, std::source_location where) {
+void RaiseError(ErrorCode code, ErrorPlace where) {
   ErrorTrap::Instance().Raise(static_cast<int>(code), LocationOf(where));
 }
 
@@ -68,7 +68,7 @@ int ErrorNumber() {
   return ErrorTrap::Instance().ErrorNumber();
 }
 
-void ResumeAt(std::source_location where) {
+void ResumeAt(ErrorPlace where) {
   ErrorTrap::Instance().ResumeAt(where);
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace qbconv {
 
@@ -43,6 +42,13 @@ enum class ErrorCode : uint8_t {
   kPathNotFound = 76,         // a directory of the path is missing
 };
 
+// Where in the program an error was raised: the file and line of the raising call. Taken with
+// the compiler's builtins as default arguments, so every call names its own place.
+struct ErrorPlace {
+  const char* file;
+  int line;
+};
+
 // An error on its way to the armed trap's handler.
 struct RunError {
   int number;    // the error number, below 256
@@ -66,7 +72,7 @@ class ErrorTrap {
   // Arms the trap; from now on raised errors reach its handler.
   void Arm();
   // Leaves the handling state; raises error 20 (unhandled) when nothing is being handled.
-  void ResumeAt(std::source_location where = std::source_location::current());
+  void ResumeAt(ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
   // Throws the error: as RunError when armed (entering handling), else as UnhandledRunError.
   [[noreturn]] void Raise(int number, int location);
 
@@ -82,17 +88,16 @@ class ErrorTrap {
 };
 
 // Raises error `number` at the caller's place; never returns.
-[[noreturn]] void RaiseError(int number,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void RaiseError(int number, ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
 // Raises `code` at the caller's place; never returns.
 [[noreturn]] void RaiseError(ErrorCode code,
-                             std::source_location where = std::source_location::current());
+                             ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
 // Arms the run-wide trap.
 void ArmErrorTrap();
 // The number of the error being handled (0 when none is).
 int ErrorNumber();
 // Ends the handling of the current error (error 20 when none is handled).
-void ResumeAt(std::source_location where = std::source_location::current());
+void ResumeAt(ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
 
 // Writes the one-line report "Error n  at pgm-ctr: m " (after a line end, in attribute 7,
 // with no line end after it). The caller then ends the run.
