@@ -173,12 +173,21 @@ OpenOutcome HostFileSystem::OpenForReading(const FileName& name) {
     return OpenOutcome::Failed(HostErrorToRunError(error_number));
   }
   fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  files_read_.emplace_back(status.st_dev, status.st_ino);
   return OpenOutcome::Opened(handle);
 }
 
 OpenOutcome HostFileSystem::Create(const FileName& name) {
   HostPath found = FindHostPath(name.typed, true);
   if (found.failure) return OpenOutcome::Failed(found.failure);
+  struct stat existing {};
+  if (stat(found.path.c_str(), &existing) == 0) {
+    for (const auto& [device, inode] : files_read_) {
+      if (existing.st_dev == device && existing.st_ino == inode) {
+        return OpenOutcome::Failed(ErrorCode::kPathFileAccessError);
+      }
+    }
+  }
   // Not blocking, so that a named pipe without a reader fails instead of hanging the run.
   int handle =
       RetryingOpen(found.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);

@@ -4,8 +4,12 @@
 // to ASCII case (the entry spelt exactly as typed wins, else the first match in byte order).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "services/file_system.h"
 
@@ -33,6 +37,11 @@ class HostFileSystem : public FileSystem {
   TransferOutcome Write(FileHandle handle, std::string_view bytes) override;
   FileFailure Close(FileHandle handle) override;
   TransferOutcome Length(FileHandle handle) override;
+
+ private:
+  // Every file opened for reading, by device and inode: a target that is one of them (through
+  // a link) would destroy the source, so creating it is refused.
+  std::vector<std::pair<dev_t, ino_t>> files_read_;
 };
 
 }  // namespace qbconv

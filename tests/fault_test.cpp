@@ -185,6 +185,26 @@ TEST_F(FaultTest, TargetNameThatIsAFolderReportsError75) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.File("PROG.TB")));
 }
 
+TEST_F(FaultTest, TargetThatIsALinkToTheSourceIsRefusedWithError75) {
+  struct Case {
+    const char* name;
+    void (*link)(const std::filesystem::path& source, const std::filesystem::path& target);
+  } cases[] = {
+      {"symbolic link",
+       [](const auto& source, const auto& target) {
+         std::filesystem::create_symlink(source.filename(), target);
+       }},
+      {"hard link", [](const auto& source,
+                       const auto& target) { std::filesystem::create_hard_link(source, target); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.File("PROG.TB"));
+    c.link(folder.File("PROG.BAS"), folder.File("PROG.TB"));
+    ExpectFailedWith(Run(), 75);
+  }
+}
+
 TEST_F(FaultTest, TargetOnAReadOnlyDiskReportsError70) {
   RunningTool tool(folder.path(), /*read_only_folder=*/true);
   if (!tool.Started()) GTEST_SKIP() << "no mount namespace for a read-only folder here";
