@@ -1,6 +1,5 @@
 #include "conversion/rewrite_lines.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "conversion/literal_texts.h"
@@ -50,16 +49,24 @@ void SpliceAtScanPosition(RunState& run, int replaced, std::string_view insert) 
 
 // True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
 // bytes in place, but the room the compared substring would take is still asked of the pool,
-// so that a pool too full for it fails here with error 14.
-bool PatternAtScanPosition(RunState& run, std::string_view pattern) {
+// so that a pool too full for it fails here with error 14. This runs six times at every
+// position of every line, so the first byte is tested before the rest and no library call is
+// made.
+inline bool PatternAtScanPosition(RunState& run, std::string_view pattern) {
   std::string_view work = run.work_line.View();
   int from = run.scan_position - 1;
   int left = TextLength(work) - from;
-  int compared = left < TextLength(pattern) ? left : TextLength(pattern);
+  int length = TextLength(pattern);
+  int compared = left < length ? left : length;
   if (compared <= 0) return false;
   run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
-  return compared == TextLength(pattern) &&
-         std::memcmp(work.data() + from, pattern.data(), pattern.size()) == 0;
+  if (compared != length) return false;
+  const char* at = work.data() + from;
+  if (at[0] != pattern[0]) return false;
+  for (int i = 1; i < length; ++i) {
+    if (at[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 // Scratch = "DECLARE = " + the stored line from position 13, less its last three characters

@@ -27,13 +27,12 @@ void TextPool::RemoveHole(std::map<uint32_t, uint32_t>::iterator hole) {
   holes_.erase(hole);
 }
 
-bool TextPool::HasRoomFor(int bytes) const {
-  if (bytes <= TopBytes()) return true;
+bool TextPool::HoleHasRoomFor(int bytes) const {
   return !by_size_.empty() && static_cast<int>(by_size_.rbegin()->first) >= bytes;
 }
 
-void TextPool::RequireRoom(int bytes) const {
-  if (!HasRoomFor(bytes)) RaiseError(ErrorCode::kOutOfStringSpace);
+void TextPool::RaiseNoRoom(ErrorPlace where) {
+  RaiseError(ErrorCode::kOutOfStringSpace, where);
 }
 
 uint32_t TextPool::Place(int bytes) {
@@ -47,7 +46,7 @@ uint32_t TextPool::Place(int bytes) {
     if (size > static_cast<uint32_t>(bytes)) AddHole(offset + bytes, size - bytes);
     return offset;
   }
-  if (bytes > TopBytes()) RaiseError(ErrorCode::kOutOfStringSpace);
+  if (bytes > TopBytes()) RaiseNoRoom();
   uint32_t offset = top_;
   top_ += static_cast<uint32_t>(bytes);
   return offset;
@@ -113,11 +112,6 @@ TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
   return TextValue(&pool, offset, static_cast<uint16_t>(length));
 }
 
-std::string_view TextValue::View() const {
-  if (length_ == 0) return {};
-  return {pool_->Data(offset_ + TextPool::kPieceOverhead), length_};
-}
-
 void TextValue::Clear() {
   if (length_ != 0) pool_->Release(offset_, length_ + TextPool::kPieceOverhead);
   pool_ = nullptr;
@@ -175,10 +169,6 @@ TextValue Substring(TextPool& pool, std::string_view text, int start, int length
   if (count == 0) return TextValue();
   return TextValue::Copy(pool,
                          text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
-}
-
-int TextLength(std::string_view text) {
-  return static_cast<int>(text.size());
 }
 
 TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second) {

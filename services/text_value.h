@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/run_error.h"
+
 namespace qbconv {
 
 // The one storage area of the run; all texts and open-file records take room from it.
@@ -37,9 +39,12 @@ class TextPool {
   // Gives back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
   void Release(uint32_t offset, int bytes);
   // Raises error 14 unless a piece of `bytes` bytes could be placed now; places nothing.
-  void RequireRoom(int bytes) const;
-  // True when a piece of `bytes` bytes could be placed now.
-  bool HasRoomFor(int bytes) const;
+  void RequireRoom(int bytes) const {
+    if (!HasRoomFor(bytes)) RaiseNoRoom();
+  }
+  // True when a piece of `bytes` bytes could be placed now; the top is asked first because
+  // it almost always has the room.
+  bool HasRoomFor(int bytes) const { return bytes <= TopBytes() || HoleHasRoomFor(bytes); }
 
   // The bytes of the area at `offset`.
   char* Data(uint32_t offset) { return &area_[offset]; }
@@ -64,6 +69,11 @@ class TextPool {
   int hole_bytes_ = 0;
   int initial_free_ = 0;
 
+  // True when some given-back hole holds at least `bytes` bytes.
+  bool HoleHasRoomFor(int bytes) const;
+  // Raises error 14 at the caller's place; kept out of line so that its callers stay small.
+  [[noreturn, gnu::cold]] static void RaiseNoRoom(ErrorPlace where = {__builtin_FILE(),
+                                                                      __builtin_LINE()});
   void AddHole(uint32_t offset, uint32_t size);
   void RemoveHole(std::map<uint32_t, uint32_t>::iterator hole);
 };
@@ -83,7 +93,10 @@ class TextValue {
   static TextValue Copy(TextPool& pool, std::string_view bytes);
 
   // The bytes of the text.
-  std::string_view View() const;
+  std::string_view View() const {
+    if (length_ == 0) return {};
+    return {pool_->Data(offset_ + TextPool::kPieceOverhead), length_};
+  }
   operator std::string_view() const { return View(); }  // NOLINT: a text reads as its bytes
   // Number of bytes.
   int Length() const { return length_; }
@@ -147,7 +160,9 @@ int16_t ToInt16(double value);
 // The part of `text` from 1-based `start`, at most `length` bytes (error 5, 14).
 TextValue Substring(TextPool& pool, std::string_view text, int start, int length);
 // Number of bytes of `text`.
-int TextLength(std::string_view text);
+inline int TextLength(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 // `first` followed by `second` (error 15 when longer than 32,767 bytes, 14).
 TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second);
 // Byte-wise comparison as unsigned values; <0, 0 or >0.
