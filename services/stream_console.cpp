@@ -28,7 +28,15 @@ void OnBreakSignal(int /*signal*/) {
   errno = saved_errno;
 }
 
-Key KeyOfByte(uint8_t byte) {
+void DrainPipe(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace
+
+Key KeyOfStreamByte(uint8_t byte) {
   switch (byte) {
     case '\n':
     case '\r':
@@ -41,14 +49,6 @@ Key KeyOfByte(uint8_t byte) {
       return Key{Key::Kind::kCharacter, byte};
   }
 }
-
-void DrainPipe(int fd) {
-  char bytes[64];
-  while (read(fd, bytes, sizeof bytes) > 0) {
-  }
-}
-
-}  // namespace
 
 StreamConsole::StreamConsole(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {}
@@ -72,7 +72,7 @@ std::optional<Key> StreamConsole::WaitKey() {
     if (!FillInput()) return std::nullopt;
     if (next_input_ == input_.size()) return Key{Key::Kind::kEnter, 13};
   }
-  return KeyOfByte(static_cast<uint8_t>(input_[next_input_++]));
+  return KeyOfStreamByte(static_cast<uint8_t>(input_[next_input_++]));
 }
 
 void StreamConsole::DiscardKeys() {

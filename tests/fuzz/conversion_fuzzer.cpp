@@ -18,6 +18,7 @@
 #include "services/memory_file_system.h"
 #include "services/run_error.h"
 #include "services/screen_model.h"
+#include "services/stream_console.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reference_lines.h"
 
@@ -41,17 +42,7 @@ class ScriptedConsole : public ConsoleDevice, private ScreenObserver {
   void Show(const ScreenModel& /*screen*/) override {}
   std::optional<Key> WaitKey() override {
     if (next_ == keys_.size()) return Key{Key::Kind::kEnter, 13};
-    auto code = static_cast<uint8_t>(keys_[next_++]);
-    switch (code) {
-      case 13:
-        return Key{Key::Kind::kEnter, 13};
-      case 8:
-        return Key{Key::Kind::kBackspace, 8};
-      case 27:
-        return Key{Key::Kind::kEsc, 27};
-      default:
-        return Key{Key::Kind::kCharacter, code};
-    }
+    return KeyOfStreamByte(static_cast<uint8_t>(keys_[next_++]));
   }
   void DiscardKeys() override {}
   void WaitForTone() override {}
