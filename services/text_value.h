@@ -12,8 +12,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -59,13 +58,36 @@ class TextPool {
   // Bytes free at the start of the run, once the literal piece is in place.
   int InitialFreeBytes() const { return initial_free_; }
   // Number of separate free holes below the top.
-  int HoleCount() const { return static_cast<int>(holes_.size()); }
+  int HoleCount() const { return hole_count_; }
 
  private:
+  // A given-back hole below the top, kept in the bin of its size, where holes lie in the
+  // order of their offsets. Holes are named by their index in holes_; index 0 names none.
+  struct Hole {
+    uint16_t offset;
+    uint16_t size;      // at most the whole area less the bookkeeping, so never 0 or 65,536
+    uint16_t previous;  // neighbours in the same bin (the next free index once unused)
+    uint16_t next;
+  };
+  // Holes of 1 to kExactBins - 1 bytes each have a bin of their own size; bin 0 holds the
+  // larger ones, of which there can be no more than 64, and is searched in full.
+  static constexpr int kExactBins = 1024;
+  static constexpr int kBinWords = kExactBins / 64;
+  // Holes never touch each other and each lies below a placed piece of at least 1 byte.
+  static constexpr int kMaxHoles = (kSize - kBookkeeping) / 2;
+
   std::vector<char> area_;
-  uint32_t top_;                                     // first byte of the untouched top
-  std::map<uint32_t, uint32_t> holes_;               // offset -> size of each free hole
-  std::set<std::pair<uint32_t, uint32_t>> by_size_;  // (size, offset) for best fit
+  uint32_t top_;  // first byte of the untouched top
+  // For every offset: the hole whose first or last byte lies there, 0 for every other byte.
+  std::unique_ptr<uint16_t[]> edge_hole_;
+  // The hole records, created as needed (so their memory is only touched as far as used).
+  std::unique_ptr<Hole[]> holes_;
+  uint16_t holes_created_ = 0;           // records 1 to this have been used at some time
+  uint16_t unused_hole_ = 0;             // first record given back for reuse, chained through next
+  uint16_t bin_first_[kExactBins] = {};  // the hole of each bin with the lowest offset
+  uint16_t bin_last_[kExactBins] = {};   // and the one with the highest
+  uint64_t bin_filled_[kBinWords] = {};  // bit per exact bin: it holds at least one hole
+  int hole_count_ = 0;
   int hole_bytes_ = 0;
   int initial_free_ = 0;
 
@@ -74,8 +96,18 @@ class TextPool {
   // Raises error 14 at the caller's place; kept out of line so that its callers stay small.
   [[noreturn, gnu::cold]] static void RaiseNoRoom(ErrorPlace where = {__builtin_FILE(),
                                                                       __builtin_LINE()});
+  // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
+  // of equals), or 0.
+  uint16_t BestFit(int bytes) const;
+  // The first exact bin from `bytes` up that holds a hole, or 0 when none does.
+  int FirstFilledBinFrom(int bytes) const;
+  // The smallest hole of bin 0 that holds `bytes` bytes (the lowest of equals), or 0.
+  uint16_t BestLargeHole(int bytes) const;
+  // Records a free hole of `size` bytes at `offset`.
   void AddHole(uint32_t offset, uint32_t size);
-  void RemoveHole(std::map<uint32_t, uint32_t>::iterator hole);
+  // Forgets hole `hole` (it is being placed into or joined with a neighbour).
+  void RemoveHole(uint16_t hole);
+  static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
 };
 
 // A text of 0 to 32,767 bytes with storage in a TextPool. Move-only: copies are made

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,156 @@ TEST(TextPool, RequireRoomRaises14ExactlyWhenNothingFits) {
   EXPECT_EQ(ErrorOf([&] { pool.RequireRoom(left); }), 0);
   EXPECT_EQ(ErrorOf([&] { pool.RequireRoom(left + 1); }), 14);
   EXPECT_EQ(pool.FreeBytes(), left);
+}
+
+// Places pieces of the given sizes one after another, each followed by a 1-byte guard, then
+// gives the pieces back from the lowest up, so that each leaves a hole of its size and the
+// lowest of equal holes is not the one given back last.
+std::vector<uint32_t> MakeHoles(TextPool& pool, const std::vector<int>& sizes) {
+  std::vector<uint32_t> offsets;
+  for (int size : sizes) {
+    offsets.push_back(pool.Place(size));
+    pool.Place(1);
+  }
+  for (size_t i = 0; i < sizes.size(); ++i) pool.Release(offsets[i], sizes[i]);
+  return offsets;
+}
+
+TEST(TextPool, PlacesIntoTheSmallestHoleThatFitsAndTheLowestOfEquals) {
+  const std::vector<int> sizes = {300, 200, 200, 1500, 1200, 1200, 7};
+  struct Case {
+    int request;
+    int hole;  // index into sizes, -1 for the top
+  } cases[] = {{200, 1}, {150, 1},  {1, 6},    {7, 6},    {8, 1},    {201, 0},  {250, 0},
+               {301, 4}, {1100, 4}, {1200, 4}, {1201, 3}, {1500, 3}, {1501, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    TextPool pool(kLiterals);
+    std::vector<uint32_t> holes = MakeHoles(pool, sizes);
+    ASSERT_EQ(pool.HoleCount(), static_cast<int>(sizes.size()));
+    uint32_t top = static_cast<uint32_t>(TextPool::kSize - pool.TopBytes());
+    uint32_t expected = c.hole < 0 ? top : holes[static_cast<size_t>(c.hole)];
+    EXPECT_EQ(pool.Place(c.request), expected);
+  }
+}
+
+TEST(TextPool, RemaindersOfOneByteAreKeptAndJoined) {
+  TextPool pool(kLiterals);
+  int free_at_start = pool.FreeBytes();
+  uint32_t below = pool.Place(9);
+  uint32_t hole = pool.Place(10);
+  uint32_t above = pool.Place(9);
+  pool.Release(hole, 10);
+  uint32_t piece = pool.Place(9);
+  EXPECT_EQ(piece, hole);
+  EXPECT_EQ(pool.HoleCount(), 1);  // the last byte of the hole
+  EXPECT_EQ(pool.Place(1), hole + 9);
+  EXPECT_EQ(pool.HoleCount(), 0);
+  pool.Release(hole + 9, 1);
+  pool.Release(below, 9);
+  EXPECT_EQ(pool.HoleCount(), 2);
+  pool.Release(piece, 9);  // joins the hole below and the byte above into one
+  EXPECT_EQ(pool.HoleCount(), 1);
+  EXPECT_EQ(pool.Place(19), below);
+  pool.Release(below, 19);
+  pool.Release(above, 9);  // everything reaches the top again
+  EXPECT_EQ(pool.HoleCount(), 0);
+  EXPECT_EQ(pool.TopBytes(), free_at_start);
+}
+
+TEST(TextPool, HolesServeRequestsTheTopIsTooSmallFor) {
+  TextPool pool(kLiterals);
+  MakeHoles(pool, {500, 2000});
+  while (pool.TopBytes() > 40) pool.Place(pool.TopBytes() > 20000 ? 20000 : pool.TopBytes() - 40);
+  ASSERT_EQ(pool.TopBytes(), 40);
+  struct Case {
+    int request;
+    bool fits;
+  } cases[] = {{40, true}, {41, true}, {500, true}, {501, true}, {2000, true}, {2001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(pool.HasRoomFor(c.request), c.fits);
+    EXPECT_EQ(ErrorOf([&] { pool.RequireRoom(c.request); }), c.fits ? 0 : 14);
+  }
+  pool.Place(2000);
+  EXPECT_FALSE(pool.HasRoomFor(501));
+  EXPECT_EQ(ErrorOf([&] { pool.Place(501); }), 14);
+  EXPECT_EQ(pool.HoleCount(), 1);  // the failed request changed nothing
+}
+
+// A plain model of the pool: the placed pieces in offset order; the free room is the gaps.
+struct PoolModel {
+  static constexpr uint32_t kNone = ~uint32_t{0};
+  uint32_t base;                        // the first byte above the literal piece
+  std::map<uint32_t, uint32_t> pieces;  // offset -> size of every placed piece
+
+  // Where the pool must place a piece: the smallest gap that holds it, the lowest of equal
+  // gaps, and the top only when no gap below it fits; kNone when nothing fits.
+  uint32_t ExpectedPlace(uint32_t bytes) const {
+    uint32_t best = kNone;
+    uint32_t best_size = 0;
+    uint32_t end = base;
+    for (const auto& [offset, size] : pieces) {
+      uint32_t gap = offset - end;
+      if (gap >= bytes && (best == kNone || gap < best_size)) {
+        best = end;
+        best_size = gap;
+      }
+      end = offset + size;
+    }
+    if (best == kNone && TextPool::kSize - end >= bytes) best = end;
+    return best;
+  }
+  // The gaps below the highest piece.
+  int Holes() const {
+    int holes = 0;
+    uint32_t end = base;
+    for (const auto& [offset, size] : pieces) {
+      holes += offset > end ? 1 : 0;
+      end = offset + size;
+    }
+    return holes;
+  }
+  // The bytes above the highest piece.
+  int Top() const {
+    if (pieces.empty()) return TextPool::kSize - static_cast<int>(base);
+    auto highest = std::prev(pieces.end());
+    return TextPool::kSize - static_cast<int>(highest->first + highest->second);
+  }
+};
+
+TEST(TextPool, FollowsThePlainModelOverLongRandomSequences) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    TextPool pool(kLiterals);
+    PoolModel model{TextPool::kBookkeeping + kLiterals + TextPool::kPieceOverhead, {}};
+    int used = 0;
+    for (int step = 0; step < 6000; ++step) {
+      uint32_t choice = random() % 8;
+      if (choice < 3 && !model.pieces.empty()) {
+        auto piece =
+            std::next(model.pieces.begin(), static_cast<long>(random() % model.pieces.size()));
+        pool.Release(piece->first, static_cast<int>(piece->second));
+        used -= static_cast<int>(piece->second);
+        model.pieces.erase(piece);
+      } else {
+        // Mostly small pieces, some 1-byte ones, now and then one beyond the exact bins.
+        uint32_t bytes = choice == 7 ? 1 + random() % 4000 : choice == 6 ? 1 : 1 + random() % 300;
+        uint32_t expected = model.ExpectedPlace(bytes);
+        if (expected == PoolModel::kNone) {
+          ASSERT_EQ(ErrorOf([&] { pool.Place(static_cast<int>(bytes)); }), 14);
+        } else {
+          ASSERT_EQ(pool.Place(static_cast<int>(bytes)), expected);
+          model.pieces.emplace(expected, bytes);
+          used += static_cast<int>(bytes);
+        }
+      }
+      ASSERT_EQ(pool.HoleCount(), model.Holes());
+      ASSERT_EQ(pool.TopBytes(), model.Top());
+      ASSERT_EQ(pool.FreeBytes(), pool.InitialFreeBytes() - used);
+    }
+  }
 }
 
 TEST(TextOperations, Substring) {
