@@ -13,7 +13,6 @@ namespace qbconv {
 namespace {
 
 using testing::RunQbconv;
-using testing::SilentConsoleDevice;
 using testing::TemporaryFolder;
 
 constexpr std::string_view kSource = "PROG.BAS";
@@ -30,15 +29,12 @@ std::string Lines(int count, std::string_view line) {
 // One run's state up to the loading, on an in-memory file system.
 class LoadingRun {
  public:
-  LoadingRun() {
-    console_.StartRun();
-    AssignText(pool_, run_.source_name, "prog.bas");
-  }
+  LoadingRun() { AssignText(bench_.pool, bench_.run.source_name, "prog.bas"); }
   ~LoadingRun() { ErrorTrap::Instance().Reset(); }
 
   // Loads a source of `bytes`; gives the number of the error that reached the trap (0: none).
   int Load(std::string bytes) {
-    file_system_.AddFile(std::string(kSource), std::move(bytes));
+    bench_.file_system.AddFile(std::string(kSource), std::move(bytes));
     return LoadAsIs();
   }
   // Loads whatever the file system holds.
@@ -46,7 +42,7 @@ class LoadingRun {
     ErrorTrap::Instance().Reset();
     ArmErrorTrap();
     try {
-      LoadSource(run_);
+      LoadSource(bench_.run);
     } catch (const RunError& error) {
       return error.number;
     }
@@ -55,13 +51,8 @@ class LoadingRun {
 
   // True when "LOADING" stands on a screen row of its own.
   bool LoadingShown() const {
-    const ScreenModel& screen = console_.Screen();
     for (int row = 1; row <= ScreenModel::kRows; ++row) {
-      std::string text;
-      for (int column = 1; column <= screen.WrittenExtent(row); ++column) {
-        text += static_cast<char>(screen.At(row, column).code);
-      }
-      if (text == literals::kLoading) return true;
+      if (bench_.ScreenRow(row) == literals::kLoading) return true;
     }
     return false;
   }
@@ -69,22 +60,17 @@ class LoadingRun {
   // The stored lines 1 to LineCount.
   std::vector<std::string> StoredLines() const {
     std::vector<std::string> lines;
-    for (int index = 1; index <= run_.line_count; ++index) {
-      lines.emplace_back(run_.line_store.Element(index));
+    for (int index = 1; index <= bench_.run.line_count; ++index) {
+      lines.emplace_back(bench_.Line(index));
     }
     return lines;
   }
 
-  RunState& run() { return run_; }
-  MemoryFileSystem& file_system() { return file_system_; }
+  RunState& run() { return bench_.run; }
+  MemoryFileSystem& file_system() { return bench_.file_system; }
 
  private:
-  TextPool pool_{literals::TotalBytes()};
-  SilentConsoleDevice device_;
-  Console console_{device_, pool_};
-  MemoryFileSystem file_system_;
-  FileTable files_{pool_, file_system_};
-  RunState run_{pool_, console_, files_};
+  testing::RunBench bench_;
 };
 
 struct StoreCase {
