@@ -179,12 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 4) file_system.SetReadChunk(1 + (flags >> 3));
   // Now and then the source changes between the counting and the loading pass: it loses its
   // second half or gains a second copy of itself.
+  // `loaded` is what the source holds at the end: the change happens only if the run gets as
+  // far as the second opening.
   std::string loaded = source;
   if (flags & 0x40) {
-    loaded = (flags & 0x20) ? source + source : source.substr(0, source.size() / 2);
+    std::string changed = (flags & 0x20) ? source + source : source.substr(0, source.size() / 2);
     int opens = 0;
-    file_system.OnOpenForReading([&](const std::string& name) {
-      if (++opens == 2) file_system.AddFile(name, loaded);
+    file_system.OnOpenForReading([&, changed](const std::string& name) {
+      if (++opens != 2) return;
+      file_system.AddFile(name, changed);
+      loaded = changed;
     });
   }
   // Now and then the name is typed with editing keys on the way.
