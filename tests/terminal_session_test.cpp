@@ -64,8 +64,10 @@ std::string SessionScript(int filler_lines, bool mark_bottom_row) {
   script += "i=1; while [ $i -le " + std::to_string(filler_lines) +
             " ]; do echo \"shell line $i\"; i=$((i+1)); done\n";
   if (mark_bottom_row) script += "printf 'ROW25 MARK\\r'\n";
-  script += std::string("'") + QBCONV_BINARY + "'; echo $? > status.tmp; mv status.tmp status\n";
-  script += "stty -g > stty.after\n";
+  // The terminal's modes are saved before the status appears, so that a test that has seen
+  // the status can read them.
+  script += std::string("'") + QBCONV_BINARY + "'; echo $? > status.tmp\n";
+  script += "stty -g > stty.after; mv status.tmp status\n";
   script += "printf AFTER\n";
   script += "read go\n";
   script += "i=1; while [ $i -le 30 ]; do printf 'tail %02d ++++++++++\\n' $i; i=$((i+1)); done\n";
@@ -111,9 +113,10 @@ class TmuxSession {
   // Presses the keys named in tmux's way ("Enter", "BSpace", "C-a").
   void Press(const std::string& key) { Tmux({"send-keys", key}); }
 
-  // Waits until `ready` holds for the screen; false (and the screen printed) after 10 s.
+  // Waits until `ready` holds for the screen; false (and the screen printed) after 30 s, a
+  // bound generous enough for a loaded machine running the sanitizer build.
   bool WaitFor(const std::function<bool(TmuxSession&)>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (ready(*this)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
