@@ -87,16 +87,6 @@ bool ReadsBackLineForLine(std::string_view written) {
   return true;
 }
 
-// The six counts of a conversion, in the order of the report.
-struct Counts {
-  int declare_cases = 0;
-  int call_cases = 0;
-  int screen_cases = 0;
-  int sub_cases = 0;
-  int end_sub_cases = 0;
-  int shared_cases = 0;
-};
-
 // The bytes of `text` from 1-based `start`, at most `length` of them.
 std::string Part(const std::string& text, int start, int length) {
   size_t from = static_cast<size_t>(start - 1);
@@ -108,7 +98,7 @@ std::string Part(const std::string& text, int start, int length) {
 // it was before its scan, each rule splicing the line as it stands at positions of the old
 // one; a DECLARE SUB line shorter than 15 bytes stays and the scan goes on at the END SUB
 // test of that position.
-std::string ConvertLine(const std::string& work, Counts& counts) {
+std::string ConvertLine(const std::string& work, CaseCounters& counts) {
   std::string stored = work;
   auto found = [&work](int position, std::string_view pattern) {
     return Part(work, position, static_cast<int>(pattern.size())) == pattern;
@@ -221,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(fuzz::ReferenceLines(*target).size() == source_lines);
     }
     // The target and the counts agree with the plain model of the rules.
-    Counts counts;
+    CaseCounters counts;
     std::string expected;
     for (const std::string& line : fuzz::ReferenceLines(loaded)) {
       expected += ConvertLine(line, counts) + "\r\n";
