@@ -87,9 +87,13 @@ FileTable::~FileTable() {
   CloseAllFiles();
 }
 
+std::vector<std::unique_ptr<FileTable::FileRecord>>::iterator FileTable::Position(int file_number) {
+  return std::find_if(records_.begin(), records_.end(),
+                      [&](const auto& record) { return record->file_number == file_number; });
+}
+
 FileTable::FileRecord* FileTable::Find(int file_number) {
-  auto found = std::find_if(records_.begin(), records_.end(),
-                            [&](const auto& record) { return record->file_number == file_number; });
+  auto found = Position(file_number);
   return found == records_.end() ? nullptr : found->get();
 }
 
@@ -119,10 +123,12 @@ void FileTable::OpenFile(std::string_view mode, int file_number, std::string_vie
   records_.push_back(std::move(record));
 }
 
-FileTable::FileRecord& FileTable::InputRecord(int file_number) {
+FileTable::FileRecord& FileTable::RecordFor(int file_number, bool for_input) {
   FileRecord* record = Find(file_number);
   if (record == nullptr) RaiseError(ErrorCode::kBadFileNumber);
-  if (record->mode != FileMode::kInput) RaiseError(ErrorCode::kBadFileMode);
+  if (record->mode != (for_input ? FileMode::kInput : FileMode::kOutput)) {
+    RaiseError(ErrorCode::kBadFileMode);
+  }
   return *record;
 }
 
@@ -173,14 +179,15 @@ void FileTable::EndCutLine(FileRecord& record, bool last_is_line_feed) {
 }
 
 TextValue FileTable::ReadLine(int file_number) {
-  FileRecord& record = InputRecord(file_number);
+  FileRecord& record = RecordFor(file_number, /*for_input=*/true);
   bool last_is_line_feed = record.continues_after_line_feed;
   record.continues_after_line_feed = false;
-  std::string line;
+  char line[kMaxLineBytes];
+  size_t length = 0;
   for (;;) {
     int byte = PeekByte(record);
     if (byte == kEndOfData) {
-      if (line.empty()) RaiseError(ErrorCode::kInputPastEnd);
+      if (length == 0) RaiseError(ErrorCode::kInputPastEnd);
       break;
     }
     TakeByte(record);
@@ -188,36 +195,33 @@ TextValue FileTable::ReadLine(int file_number) {
       SkipLineFeeds(record);
       break;
     }
-    line.push_back(static_cast<char>(byte));
+    line[length++] = static_cast<char>(byte);
     last_is_line_feed = byte == kLineFeed;
-    if (line.size() == kMaxLineBytes) {
+    if (length == kMaxLineBytes) {
       EndCutLine(record, last_is_line_feed);
       break;
     }
   }
-  return TextValue::Copy(pool_, line);
+  return TextValue::Copy(pool_, {line, length});
 }
 
 int FileTable::AtEndOfFile(int file_number) {
-  FileRecord& record = InputRecord(file_number);
+  FileRecord& record = RecordFor(file_number, /*for_input=*/true);
   return PeekByte(record) == kEndOfData ? -1 : 0;
 }
 
 void FileTable::WriteLine(int file_number, std::string_view text) {
-  FileRecord* record = Find(file_number);
-  if (record == nullptr) RaiseError(ErrorCode::kBadFileNumber);
-  if (record->mode != FileMode::kOutput) RaiseError(ErrorCode::kBadFileMode);
+  FileRecord& record = RecordFor(file_number, /*for_input=*/false);
   for (std::string_view piece : {text, kLineEnd}) {
     if (piece.empty()) continue;
-    TransferOutcome written = file_system_.Write(record->handle, piece);
+    TransferOutcome written = file_system_.Write(record.handle, piece);
     if (written.failure) RaiseFailure(written.failure);
     if (written.bytes < static_cast<int64_t>(piece.size())) RaiseError(ErrorCode::kDiskFull);
   }
 }
 
 void FileTable::CloseFile(int file_number) {
-  auto found = std::find_if(records_.begin(), records_.end(),
-                            [&](const auto& record) { return record->file_number == file_number; });
+  auto found = Position(file_number);
   if (found == records_.end()) return;
   std::unique_ptr<FileRecord> record = std::move(*found);
   records_.erase(found);

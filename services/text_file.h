@@ -51,10 +51,13 @@ class FileTable {
   FileSystem& file_system_;
   std::vector<std::unique_ptr<FileRecord>> records_;  // in the order of opening
 
+  // Where the record of `file_number` stands in the table (the end when it is not open).
+  std::vector<std::unique_ptr<FileRecord>>::iterator Position(int file_number);
   // The record of `file_number`, or nullptr when the number is not open.
   FileRecord* Find(int file_number);
-  // The record of an open input file (errors 52, 54).
-  FileRecord& InputRecord(int file_number);
+  // The record of an open file in the mode the operation needs: input when `for_input`,
+  // output otherwise (errors 52, 54).
+  FileRecord& RecordFor(int file_number, bool for_input);
   // The next data byte without taking it; -1 at the end of data (Ctrl-Z or the noted length).
   int PeekByte(FileRecord& record);
   // Takes the byte that PeekByte showed.
