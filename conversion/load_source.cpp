@@ -7,14 +7,13 @@ namespace qbconv {
 
 namespace {
 
-constexpr int kSourceFile = 1;
 constexpr int kRecordLength = 128;
 // Beyond this count no store can be sized and the overflow error is certain, so counting
 // stops here rather than reading the rest of an oversized source.
 constexpr int kCountBeyondAnyBound = 32768;
 
 void OpenSource(RunState& run) {
-  run.files.OpenFile(literals::kInputMode, kSourceFile, run.source_name, kRecordLength);
+  run.files.OpenFile(literals::kInputMode, kRunFileNumber, run.source_name, kRecordLength);
 }
 
 // Reads the source once and gives the number of lines it holds.
@@ -22,10 +21,10 @@ int CountSourceLines(RunState& run) {
   OpenSource(run);
   int count = 0;
   do {
-    run.files.ReadLine(kSourceFile);  // only the count matters
+    run.files.ReadLine(kRunFileNumber);  // only the count matters
     ++count;
-  } while (run.files.AtEndOfFile(kSourceFile) == 0 && count < kCountBeyondAnyBound);
-  run.files.CloseFile(kSourceFile);
+  } while (run.files.AtEndOfFile(kRunFileNumber) == 0 && count < kCountBeyondAnyBound);
+  run.files.CloseFile(kRunFileNumber);
   return count;
 }
 
@@ -41,8 +40,8 @@ void LoadLines(RunState& run) {
     ++index;
     // The source gained lines since it was counted: the line has no slot.
     if (index > run.line_store.Upper()) RaiseError(ErrorCode::kSubscriptOutOfRange);
-    AssignText(run.line_store, index, run.files.ReadLine(kSourceFile));
-  } while (run.files.AtEndOfFile(kSourceFile) == 0);
+    AssignText(run.line_store, index, run.files.ReadLine(kRunFileNumber));
+  } while (run.files.AtEndOfFile(kRunFileNumber) == 0);
   run.line_count = index;
 }
 

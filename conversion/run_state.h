@@ -8,6 +8,9 @@
 
 namespace qbconv {
 
+// The file number the run uses for the source and then for the target; the only one it uses.
+inline constexpr int kRunFileNumber = 1;
+
 // The six counts of finds, one per rule.
 struct CaseCounters {
   int declare_cases = 0;

@@ -6,9 +6,6 @@
 
 namespace qbconv {
 
-// The file number the run uses for the source and then for the target.
-inline constexpr int kRunFileNumber = 1;
-
 // run.target_name = run.source_name less its last three characters, then "TB"
 // (error 5 when the source name has fewer than three characters).
 void FormTargetName(RunState& run);
