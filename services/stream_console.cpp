@@ -151,6 +151,8 @@ void StreamConsole::TakeSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous_broken_pipe_);
+  // A target written past the file size limit fails as a run-time error, not as a signal.
+  sigaction(SIGXFSZ, &ignore, &previous_file_size_limit_);
   signals_taken_ = true;
 }
 
@@ -159,6 +161,7 @@ void StreamConsole::GiveBackSignals() {
   sigaction(SIGINT, &previous_interrupt_, nullptr);
   sigaction(SIGTERM, &previous_terminate_, nullptr);
   sigaction(SIGPIPE, &previous_broken_pipe_, nullptr);
+  sigaction(SIGXFSZ, &previous_file_size_limit_, nullptr);
   wake_fd = -1;
   for (int& fd : wake_pipe_) {
     if (fd >= 0) close(fd);

@@ -24,8 +24,8 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   StreamConsole(const StreamConsole&) = delete;
   StreamConsole& operator=(const StreamConsole&) = delete;
 
-  // Puts the cursor on row 25, column 1, observes the model, and lets SIGINT and SIGTERM
-  // request a break.
+  // Puts the cursor on row 25, column 1, observes the model, lets SIGINT and SIGTERM request
+  // a break, and ignores SIGPIPE and SIGXFSZ so that failed writes come back as errors.
   void Open(ScreenModel& screen) override;
   // Nothing to mirror: rows go out as they are left.
   void Show(const ScreenModel& screen) override;
@@ -50,6 +50,7 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   struct sigaction previous_interrupt_ {};
   struct sigaction previous_terminate_ {};
   struct sigaction previous_broken_pipe_ {};
+  struct sigaction previous_file_size_limit_ {};
   bool signals_taken_ = false;
 
   // Writes `columns` cells of `row` as UTF-8, and a line feed when `line_end`.

@@ -78,7 +78,12 @@ SavedTerminal saved_terminal;
 int wake_pipe[2] = {-1, -1};  // written by the break signals, polled with the keyboard
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kFatalSignals[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGSYS};
+// Every other signal whose default action ends the process.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV,   SIGBUS,  SIGSYS,
+                                 SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+// Ignored, so that a write to a pipe without a reader or past the file size limit fails as a
+// run-time error instead of ending the process.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 struct sigaction previous_actions[NSIG];
 bool signals_taken = false;
 
@@ -191,6 +196,10 @@ void TakeSignals() {
   }
   action.sa_handler = OnContinue;
   sigaction(SIGCONT, &action, &previous_actions[SIGCONT]);
+  action.sa_handler = SIG_IGN;
+  for (int signal_number : kIgnoredSignals) {
+    sigaction(signal_number, &action, &previous_actions[signal_number]);
+  }
   action.sa_handler = OnFatalSignal;
   action.sa_flags = SA_NODEFER;
   for (int signal_number : kFatalSignals) {
@@ -207,6 +216,9 @@ void GiveBackSignals() {
     sigaction(signal_number, &previous_actions[signal_number], nullptr);
   }
   for (int signal_number : kFatalSignals) {
+    sigaction(signal_number, &previous_actions[signal_number], nullptr);
+  }
+  for (int signal_number : kIgnoredSignals) {
     sigaction(signal_number, &previous_actions[signal_number], nullptr);
   }
   sigaction(SIGCONT, &previous_actions[SIGCONT], nullptr);

@@ -189,6 +189,30 @@ TEST_F(StreamConsoleTest, CloseGivesTheSignalsBack) {
   sigaction(SIGTERM, &before_terminate, nullptr);
 }
 
+TEST_F(StreamConsoleTest, FailedWritesAreNotSignalsWhileTheRunLasts) {
+  struct sigaction own {};
+  own.sa_handler = CountSignal;
+  sigemptyset(&own.sa_mask);
+  const int signals[] = {SIGPIPE, SIGXFSZ};
+  struct sigaction before[2] = {};
+  for (int i = 0; i < 2; ++i) sigaction(signals[i], &own, &before[i]);
+  console.StartRun();
+  for (int signal_number : signals) {
+    SCOPED_TRACE(signal_number);
+    struct sigaction during {};
+    sigaction(signal_number, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
+  }
+  Finish();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(signals[i]);
+    struct sigaction after {};
+    sigaction(signals[i], nullptr, &after);
+    EXPECT_EQ(after.sa_handler, CountSignal);
+    sigaction(signals[i], &before[i], nullptr);
+  }
+}
+
 TEST_F(StreamConsoleTest, ClosedOutputDoesNotEndTheProcess) {
   out.CloseRead();
   console.StartRun();

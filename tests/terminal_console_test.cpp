@@ -581,9 +581,9 @@ TEST(TerminalConsoleTest, EveryWayOutRestoresTheTerminal) {
     int signal_number;  // 0: the process exits with status 3
   };
   const Case cases[] = {
-      {"SIGQUIT", [] { raise(SIGQUIT); }, SIGQUIT},
-      {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
-      {"abort", [] { std::abort(); }, SIGABRT},
+      {"SIGQUIT", [] { raise(SIGQUIT); }, SIGQUIT},    {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
+      {"SIGUSR1", [] { raise(SIGUSR1); }, SIGUSR1},    {"SIGALRM", [] { raise(SIGALRM); }, SIGALRM},
+      {"SIGXCPU", [] { raise(SIGXCPU); }, SIGXCPU},    {"abort", [] { std::abort(); }, SIGABRT},
       {"exit without Close", [] { std::exit(3); }, 0},
   };
   for (const Case& c : cases) {
@@ -614,6 +614,32 @@ TEST(TerminalConsoleTest, EveryWayOutRestoresTheTerminal) {
     }
     EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
     EXPECT_NE(pty.Output().find("\x1b[r\x1b[?25h"), std::string::npos);
+  }
+}
+
+void IgnoreSignal(int /*signal*/) {}
+
+TEST(TerminalConsoleTest, FailedWritesAreNotSignalsWhileOpen) {
+  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(signal_number);
+    struct sigaction own {};
+    own.sa_handler = IgnoreSignal;
+    sigemptyset(&own.sa_mask);
+    struct sigaction before {};
+    sigaction(signal_number, &own, &before);
+    PseudoTerminal pty(25, 80);
+    pty.Type("\x1b[25;1R");
+    ScreenModel screen;
+    TerminalConsole console(pty.slave(), pty.slave());
+    console.Open(screen);
+    struct sigaction during {};
+    sigaction(signal_number, nullptr, &during);
+    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    console.Close(screen);
+    struct sigaction after {};
+    sigaction(signal_number, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, IgnoreSignal);
+    sigaction(signal_number, &before, nullptr);
   }
 }
 
