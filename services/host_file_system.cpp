@@ -2,14 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -108,55 +104,6 @@ int RetryingOpen(const std::string& path, int flags, mode_t permissions = 0) {
   return handle;
 }
 
-// Holds SIGPIPE back while it lives, so that a write to a pipe whose reader has gone fails
-// with EPIPE instead of ending the process (and leaving the terminal as the run had set it).
-// A SIGPIPE that arose meanwhile is taken away unseen; one that was pending before stays.
-class BrokenPipeSignalHeld {
- public:
-  BrokenPipeSignalHeld() {
-    sigemptyset(&pipe_signal_);
-    sigaddset(&pipe_signal_, SIGPIPE);
-    was_pending_ = PipeSignalPending();
-    pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_mask_);
-  }
-  ~BrokenPipeSignalHeld() {
-    if (!was_pending_ && PipeSignalPending()) {
-      int saved_errno = errno;
-      timespec no_wait{};
-      while (sigtimedwait(&pipe_signal_, nullptr, &no_wait) < 0 && errno == EINTR) {
-      }
-      errno = saved_errno;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-  }
-  BrokenPipeSignalHeld(const BrokenPipeSignalHeld&) = delete;
-  BrokenPipeSignalHeld& operator=(const BrokenPipeSignalHeld&) = delete;
-
- private:
-  static bool PipeSignalPending() {
-    sigset_t pending;
-    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-  }
-
-  sigset_t pipe_signal_{};
-  sigset_t previous_mask_{};
-  bool was_pending_ = false;
-};
-
-// Writes all of `bytes` unless the host fails or makes no progress.
-TransferOutcome WriteAll(FileHandle handle, std::string_view bytes) {
-  int64_t total = 0;
-  while (!bytes.empty()) {
-    ssize_t written = write(handle, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return TransferOutcome::Failed(HostErrorToRunError(errno), total);
-    if (written == 0) break;  // no progress: the caller sees a short write
-    total += written;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return TransferOutcome::Done(total);
-}
-
 }  // namespace
 
 ErrorCode HostErrorToRunError(int error_number) {
@@ -246,10 +193,6 @@ OpenOutcome HostFileSystem::Create(const FileName& name) {
       RetryingOpen(found.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (handle < 0) return OpenOutcome::Failed(HostErrorToRunError(errno));
   fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
-  struct stat created {};
-  if (fstat(handle, &created) != 0 || !S_ISREG(created.st_mode)) {
-    unregular_handles_.push_back(handle);
-  }
   return OpenOutcome::Opened(handle);
 }
 
@@ -263,16 +206,19 @@ TransferOutcome HostFileSystem::Read(FileHandle handle, std::span<char> block) {
 }
 
 TransferOutcome HostFileSystem::Write(FileHandle handle, std::string_view bytes) {
-  if (std::find(unregular_handles_.begin(), unregular_handles_.end(), handle) ==
-      unregular_handles_.end()) {
-    return WriteAll(handle, bytes);  // a regular file never raises SIGPIPE
+  int64_t total = 0;
+  while (!bytes.empty()) {
+    ssize_t written = write(handle, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return TransferOutcome::Failed(HostErrorToRunError(errno), total);
+    if (written == 0) break;  // no progress: the caller sees a short write
+    total += written;
+    bytes.remove_prefix(static_cast<size_t>(written));
   }
-  BrokenPipeSignalHeld held;
-  return WriteAll(handle, bytes);
+  return TransferOutcome::Done(total);
 }
 
 FileFailure HostFileSystem::Close(FileHandle handle) {
-  std::erase(unregular_handles_, handle);
   // On this host the handle is gone after close even when it reports EINTR.
   if (close(handle) != 0 && errno != EINTR) return HostErrorToRunError(errno);
   return std::nullopt;

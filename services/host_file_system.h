@@ -42,9 +42,6 @@ class HostFileSystem : public FileSystem {
   // Every file opened for reading, by device and inode: a target that is one of them (through
   // a link) would destroy the source, so creating it is refused.
   std::vector<std::pair<dev_t, ino_t>> files_read_;
-  // Created files that are not regular files (pipes, sockets, devices): writing to one whose
-  // reader has gone would raise SIGPIPE, so their writes hold that signal back.
-  std::vector<FileHandle> unregular_handles_;
 };
 
 }  // namespace qbconv

@@ -1,12 +1,10 @@
 #include "services/host_file_system.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,22 +169,6 @@ TEST_F(HostFileSystemTest, AFullDeviceIsDiskFull) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this host";
   files_.OpenFile("O", 1, "\\DEV\\FULL");
   EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, "A"); }), 61);
-}
-
-// With SIGPIPE at its default action, as a terminal run has it, a write to a pipe whose reader
-// has gone would end the process; it must fail as any other host failure instead.
-TEST_F(HostFileSystemTest, AWriteToAPipeWithoutReaderIsAFailureNotASignal) {
-  HostFiles host({});
-  std::string pipe_path = host.folder().File("PIPE.TB");
-  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
-  int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  auto previous = signal(SIGPIPE, SIG_DFL);
-  files_.OpenFile("O", 1, host.Name("pipe.tb"));
-  close(reader);
-  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, "A"); }), 51);
-  EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, ""); }), 51);  // the file stays open
-  signal(SIGPIPE, previous);
 }
 
 TEST_F(HostFileSystemTest, ReadsALargeFileWhole) {
