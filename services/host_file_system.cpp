@@ -120,6 +120,7 @@ ErrorCode HostErrorToRunError(int error_number) {
       return ErrorCode::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file-size limit of the process or the file system: no more room
       return ErrorCode::kDiskFull;
     case EMFILE:
     case ENFILE:

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,18 @@ TEST_F(FaultTest, DiskFullWhileWritingTheTargetReportsError61) {
   ExpectFailedWith(result, 61);
   EXPECT_TRUE(Contains(result.output, "SAVING\n")) << result.output;
   EXPECT_EQ(std::filesystem::read_symlink(folder.File("PROG.TB")), "/dev/full");
+}
+
+TEST_F(FaultTest, FileSizeLimitWhileWritingTheTargetReportsError61) {
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 32;  // inherited by the tool: its target may not grow past 32 bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ProcessResult result = Run();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+  ExpectFailedWith(result, 61);
+  EXPECT_EQ(folder.Read("PROG.TB"), kConverted.substr(0, 32));
 }
 
 TEST_F(FaultTest, TargetNameThatIsAFolderReportsError75) {

@@ -191,9 +191,9 @@ TEST(HostErrorToRunError, MapsHostErrorsToRunErrors) {
     int run_error;
   };
   const Case cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 75},    {EPERM, 75},  {EISDIR, 75},
-      {EROFS, 70},  {ENOSPC, 61},  {EMFILE, 67},    {ENFILE, 67}, {EIO, 72},
-      {ENOMEM, 7},  {EDQUOT, 61},  {ENOMEDIUM, 71}, {EINVAL, 51}, {EBADF, 51},
+      {ENOENT, 53}, {ENOTDIR, 76},   {EACCES, 75}, {EPERM, 75}, {EISDIR, 75}, {EROFS, 70},
+      {ENOSPC, 61}, {EMFILE, 67},    {ENFILE, 67}, {EIO, 72},   {ENOMEM, 7},  {EDQUOT, 61},
+      {EFBIG, 61},  {ENOMEDIUM, 71}, {EINVAL, 51}, {EBADF, 51},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.host_error);
