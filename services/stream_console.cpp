@@ -147,12 +147,7 @@ void StreamConsole::TakeSignals() {
   on_break.sa_flags = 0;  // no SA_RESTART: a blocking call must return on the signal
   sigaction(SIGINT, &on_break, &previous_interrupt_);
   sigaction(SIGTERM, &on_break, &previous_terminate_);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous_broken_pipe_);
-  // A target written past the file size limit fails as a run-time error, not as a signal.
-  sigaction(SIGXFSZ, &ignore, &previous_file_size_limit_);
+  failed_write_signals_.Ignore();
   signals_taken_ = true;
 }
 
@@ -160,8 +155,7 @@ void StreamConsole::GiveBackSignals() {
   if (!signals_taken_) return;
   sigaction(SIGINT, &previous_interrupt_, nullptr);
   sigaction(SIGTERM, &previous_terminate_, nullptr);
-  sigaction(SIGPIPE, &previous_broken_pipe_, nullptr);
-  sigaction(SIGXFSZ, &previous_file_size_limit_, nullptr);
+  failed_write_signals_.GiveBack();
   wake_fd = -1;
   for (int& fd : wake_pipe_) {
     if (fd >= 0) close(fd);

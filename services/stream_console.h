@@ -49,8 +49,7 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   int wake_pipe_[2] = {-1, -1};  // written by the signal handler, polled with the input
   struct sigaction previous_interrupt_ {};
   struct sigaction previous_terminate_ {};
-  struct sigaction previous_broken_pipe_ {};
-  struct sigaction previous_file_size_limit_ {};
+  FailedWriteSignals failed_write_signals_;
   bool signals_taken_ = false;
 
   // Writes `columns` cells of `row` as UTF-8, and a line feed when `line_end`.

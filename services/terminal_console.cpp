@@ -81,9 +81,7 @@ constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the process.
 constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV,   SIGBUS,  SIGSYS,
                                  SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-// Ignored, so that a write to a pipe without a reader or past the file size limit fails as a
-// run-time error instead of ending the process.
-constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+FailedWriteSignals failed_write_signals;
 struct sigaction previous_actions[NSIG];
 bool signals_taken = false;
 
@@ -196,10 +194,7 @@ void TakeSignals() {
   }
   action.sa_handler = OnContinue;
   sigaction(SIGCONT, &action, &previous_actions[SIGCONT]);
-  action.sa_handler = SIG_IGN;
-  for (int signal_number : kIgnoredSignals) {
-    sigaction(signal_number, &action, &previous_actions[signal_number]);
-  }
+  failed_write_signals.Ignore();
   action.sa_handler = OnFatalSignal;
   action.sa_flags = SA_NODEFER;
   for (int signal_number : kFatalSignals) {
@@ -218,9 +213,7 @@ void GiveBackSignals() {
   for (int signal_number : kFatalSignals) {
     sigaction(signal_number, &previous_actions[signal_number], nullptr);
   }
-  for (int signal_number : kIgnoredSignals) {
-    sigaction(signal_number, &previous_actions[signal_number], nullptr);
-  }
+  failed_write_signals.GiveBack();
   sigaction(SIGCONT, &previous_actions[SIGCONT], nullptr);
   signals_taken = false;
 }
