@@ -1,9 +1,9 @@
 #include <unistd.h>
 
 #include "conversion/run_conversion.h"
-#include "services/host_file_system.h"
-#include "services/stream_console.h"
-#include "services/terminal_console.h"
+#include "services/posix/host_file_system.h"
+#include "services/posix/stream_console.h"
+#include "services/posix/terminal_console.h"
 
 // The PC screen goes on the terminal when the user sits at one; otherwise the dialogue runs
 // on plain streams for scripts.

@@ -1,10 +1,5 @@
-// Text values and the one storage area they live in.
-//
-// Every text of a run takes its room from one TextPool of 65,536 bytes: 16 bytes of
-// bookkeeping, one piece holding the program's literal texts, and n + 8 bytes for every
-// stored text of n >= 1 bytes. The empty text costs nothing. Storage that is given back is
-// reused and joined with free neighbours; nothing ever moves, so a pool may fail a large
-// request although its free room adds up to enough.
+// Text values, text arrays and their operations. Every stored text takes n + 8 bytes of the
+// run's TextPool; the empty text costs nothing.
 //
 // Read-only arguments are plain byte views (std::string_view): a stored value, a fresh value
 // or a literal alike. A fresh value is a TextValue returned by an operation; passing it as an
@@ -17,98 +12,9 @@
 #include <vector>
 
 #include "services/run_error.h"
+#include "services/text_pool.h"
 
 namespace qbconv {
-
-// The one storage area of the run; all texts and open-file records take room from it.
-class TextPool {
- public:
-  static constexpr int kSize = 65536;       // bytes in the whole area
-  static constexpr int kBookkeeping = 16;   // bytes the pool keeps for itself at the start
-  static constexpr int kPieceOverhead = 8;  // bytes a stored text costs beyond its own
-  static constexpr int kMaxTextLength = 32767;
-
-  // Sets up the area with the literal piece of `literal_bytes` + 8 bytes in place.
-  explicit TextPool(int literal_bytes);
-  TextPool(const TextPool&) = delete;
-  TextPool& operator=(const TextPool&) = delete;
-
-  // Takes a piece of `bytes` bytes and returns its offset; raises error 14 if none fits.
-  uint32_t Place(int bytes);
-  // Gives back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
-  void Release(uint32_t offset, int bytes);
-  // Raises error 14 unless a piece of `bytes` bytes could be placed now; places nothing.
-  void RequireRoom(int bytes) const {
-    if (!HasRoomFor(bytes)) RaiseNoRoom();
-  }
-  // True when a piece of `bytes` bytes could be placed now; the top is asked first because
-  // it almost always has the room.
-  bool HasRoomFor(int bytes) const { return bytes <= TopBytes() || HoleHasRoomFor(bytes); }
-
-  // The bytes of the area at `offset`.
-  char* Data(uint32_t offset) { return &area_[offset]; }
-  const char* Data(uint32_t offset) const { return &area_[offset]; }
-
-  // Bytes free in all (given-back holes and the untouched top together).
-  int FreeBytes() const;
-  // Bytes above everything placed so far.
-  int TopBytes() const { return kSize - static_cast<int>(top_); }
-  // Bytes occupied by pieces placed and not given back (the literal piece included).
-  int UsedBytes() const { return kSize - kBookkeeping - FreeBytes(); }
-  // Bytes free at the start of the run, once the literal piece is in place.
-  int InitialFreeBytes() const { return initial_free_; }
-  // Number of separate free holes below the top.
-  int HoleCount() const { return hole_count_; }
-
- private:
-  // A given-back hole below the top, kept in the bin of its size, where holes lie in the
-  // order of their offsets. Holes are named by their index in holes_; index 0 names none.
-  struct Hole {
-    uint16_t offset;
-    uint16_t size;      // at most the whole area less the bookkeeping, so never 0 or 65,536
-    uint16_t previous;  // neighbours in the same bin (the next free index once unused)
-    uint16_t next;
-  };
-  // Holes of 1 to kExactBins - 1 bytes each have a bin of their own size; bin 0 holds the
-  // larger ones, of which there can be no more than 64, and is searched in full.
-  static constexpr int kExactBins = 1024;
-  static constexpr int kBinWords = kExactBins / 64;
-  // Holes never touch each other and each lies below a placed piece of at least 1 byte.
-  static constexpr int kMaxHoles = (kSize - kBookkeeping) / 2;
-
-  std::vector<char> area_;
-  uint32_t top_;  // first byte of the untouched top
-  // For every offset: the hole whose first or last byte lies there, 0 for every other byte.
-  std::unique_ptr<uint16_t[]> edge_hole_;
-  // The hole records, created as needed (so their memory is only touched as far as used).
-  std::unique_ptr<Hole[]> holes_;
-  uint16_t holes_created_ = 0;           // records 1 to this have been used at some time
-  uint16_t unused_hole_ = 0;             // first record given back for reuse, chained through next
-  uint16_t bin_first_[kExactBins] = {};  // the hole of each bin with the lowest offset
-  uint16_t bin_last_[kExactBins] = {};   // and the one with the highest
-  uint64_t bin_filled_[kBinWords] = {};  // bit per exact bin: it holds at least one hole
-  int hole_count_ = 0;
-  int hole_bytes_ = 0;
-  int initial_free_ = 0;
-
-  // True when some given-back hole holds at least `bytes` bytes.
-  bool HoleHasRoomFor(int bytes) const;
-  // Raises error 14 at the caller's place; kept out of line so that its callers stay small.
-  [[noreturn, gnu::cold]] static void RaiseNoRoom(ErrorPlace where = {__builtin_FILE(),
-                                                                      __builtin_LINE()});
-  // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
-  // of equals), or 0.
-  uint16_t BestFit(int bytes) const;
-  // The first exact bin from `bytes` up that holds a hole, or 0 when none does.
-  int FirstFilledBinFrom(int bytes) const;
-  // The smallest hole of bin 0 that holds `bytes` bytes (the lowest of equals), or 0.
-  uint16_t BestLargeHole(int bytes) const;
-  // Records a free hole of `size` bytes at `offset`.
-  void AddHole(uint32_t offset, uint32_t size);
-  // Forgets hole `hole` (it is being placed into or joined with a neighbour).
-  void RemoveHole(uint16_t hole);
-  static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
-};
 
 // A text of 0 to 32,767 bytes with storage in a TextPool. Move-only: copies are made
 // explicitly with AssignText so that every copy is accounted in the pool.

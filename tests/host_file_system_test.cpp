@@ -1,4 +1,4 @@
-#include "services/host_file_system.h"
+#include "services/posix/host_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -15,10 +15,10 @@
 
 #include "conversion/run_conversion.h"
 #include "services/console.h"
-#include "services/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 #include "services/run_error.h"
 #include "services/screen_model.h"
-#include "services/stream_console.h"
+#include "services/posix/stream_console.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reference_lines.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 #include "services/run_error.h"
 #include "services/text_file.h"
 #include "services/text_value.h"

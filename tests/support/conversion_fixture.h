@@ -12,7 +12,7 @@
 #include "conversion/literal_texts.h"
 #include "conversion/run_state.h"
 #include "services/console.h"
-#include "services/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 #include "services/run_error.h"
 #include "services/text_file.h"
 #include "services/text_value.h"

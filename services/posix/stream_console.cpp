@@ -1,4 +1,4 @@
-#include "services/stream_console.h"
+#include "services/posix/stream_console.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -20,7 +20,7 @@
 // Nothing else reaches the terminal: every screen code, control codes included, is sent as
 // the UTF-8 form of its code page 437 glyph.
 
-#include "services/terminal_console.h"
+#include "services/posix/terminal_console.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "services/host_file_system.h"
+#include "services/posix/host_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,0 +1,136 @@
+#include "services/text_pool.h"
+
+#include <bit>
+#include <cstring>
+
+#include "services/run_error.h"
+
+namespace qbconv {
+
+TextPool::TextPool(int literal_bytes)
+    : area_(kSize, '\0'), edge_hole_(new uint16_t[kSize]()), holes_(new Hole[kMaxHoles + 1]) {
+  top_ = static_cast<uint32_t>(kBookkeeping + literal_bytes + kPieceOverhead);
+  initial_free_ = TopBytes();
+}
+
+void TextPool::RaiseNoRoom(ErrorPlace where) {
+  RaiseError(ErrorCode::kOutOfStringSpace, where);
+}
+
+int TextPool::FirstFilledBinFrom(int bytes) const {
+  int word = bytes / 64;
+  uint64_t bits = bin_filled_[word] & (~uint64_t{0} << (bytes % 64));
+  while (bits == 0) {
+    if (++word == kBinWords) return 0;
+    bits = bin_filled_[word];
+  }
+  return word * 64 + std::countr_zero(bits);
+}
+
+uint16_t TextPool::BestLargeHole(int bytes) const {
+  uint16_t best = 0;
+  for (uint16_t hole = bin_first_[0]; hole != 0; hole = holes_[hole].next) {
+    const Hole& candidate = holes_[hole];
+    if (candidate.size < bytes) continue;
+    if (best == 0 || candidate.size < holes_[best].size) best = hole;  // first of equals
+  }
+  return best;
+}
+
+uint16_t TextPool::BestFit(int bytes) const {
+  if (bytes < 1) bytes = 1;
+  if (bytes < kExactBins) {
+    int bin = FirstFilledBinFrom(bytes);
+    if (bin != 0) return bin_first_[bin];
+  }
+  return BestLargeHole(bytes);
+}
+
+bool TextPool::HoleHasRoomFor(int bytes) const {
+  return BestFit(bytes) != 0;
+}
+
+void TextPool::AddHole(uint32_t offset, uint32_t size) {
+  uint16_t hole = unused_hole_;
+  if (hole != 0) {
+    unused_hole_ = holes_[hole].next;
+  } else {
+    hole = ++holes_created_;
+  }
+  int bin = BinOf(size);
+  // Given-back storage mostly lies above the holes of its size, so the search for the place
+  // in the offset order starts at the highest.
+  uint16_t below = bin_last_[bin];
+  while (below != 0 && holes_[below].offset > offset) below = holes_[below].previous;
+  uint16_t above = below != 0 ? holes_[below].next : bin_first_[bin];
+  holes_[hole] = Hole{static_cast<uint16_t>(offset), static_cast<uint16_t>(size), below, above};
+  (below != 0 ? holes_[below].next : bin_first_[bin]) = hole;
+  (above != 0 ? holes_[above].previous : bin_last_[bin]) = hole;
+  if (bin != 0) bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
+  edge_hole_[offset] = hole;
+  edge_hole_[offset + size - 1] = hole;
+  ++hole_count_;
+  hole_bytes_ += static_cast<int>(size);
+}
+
+void TextPool::RemoveHole(uint16_t hole) {
+  const Hole& gone = holes_[hole];
+  int bin = BinOf(gone.size);
+  if (gone.previous != 0) {
+    holes_[gone.previous].next = gone.next;
+  } else {
+    bin_first_[bin] = gone.next;
+    if (gone.next == 0 && bin != 0) bin_filled_[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+  }
+  (gone.next != 0 ? holes_[gone.next].previous : bin_last_[bin]) = gone.previous;
+  edge_hole_[gone.offset] = 0;
+  edge_hole_[gone.offset + gone.size - 1] = 0;
+  --hole_count_;
+  hole_bytes_ -= gone.size;
+  holes_[hole].next = unused_hole_;
+  unused_hole_ = hole;
+}
+
+uint32_t TextPool::Place(int bytes) {
+  // A given-back hole is reused first (the smallest that fits); the untouched top serves
+  // only when no hole is large enough.
+  uint16_t fit = BestFit(bytes);
+  if (fit != 0) {
+    uint32_t offset = holes_[fit].offset;
+    uint32_t size = holes_[fit].size;
+    RemoveHole(fit);
+    if (size > static_cast<uint32_t>(bytes)) AddHole(offset + bytes, size - bytes);
+    return offset;
+  }
+  if (bytes > TopBytes()) RaiseNoRoom();
+  uint32_t offset = top_;
+  top_ += static_cast<uint32_t>(bytes);
+  return offset;
+}
+
+void TextPool::Release(uint32_t offset, int bytes) {
+  uint32_t start = offset;
+  uint32_t end = offset + static_cast<uint32_t>(bytes);
+  // A hole's edge next to a placed piece can only be the hole's outer edge there.
+  if (uint16_t below = edge_hole_[start - 1]; below != 0) {
+    start = holes_[below].offset;
+    RemoveHole(below);
+  }
+  if (end < top_) {
+    if (uint16_t above = edge_hole_[end]; above != 0) {
+      end = holes_[above].offset + holes_[above].size;
+      RemoveHole(above);
+    }
+  }
+  if (end == top_) {
+    top_ = start;  // free room that reaches the top becomes part of the top again
+  } else {
+    AddHole(start, end - start);
+  }
+}
+
+int TextPool::FreeBytes() const {
+  return TopBytes() + hole_bytes_;
+}
+
+}  // namespace qbconv
