@@ -4,7 +4,7 @@
 
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
-#include "conversion/run_conversion.h"
+#include "conversion/run_trap.h"
 #include "services/run_error.h"
 
 namespace qbconv {

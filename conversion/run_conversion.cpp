@@ -9,7 +9,10 @@
 
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
+#include "conversion/run_state.h"
 #include "services/console.h"
+#include "services/error_report.h"
+#include "services/run_error.h"
 #include "services/text_file.h"
 
 namespace qbconv {
@@ -75,11 +78,6 @@ void RunUnderTrap(RunState& run) {
 }
 
 }  // namespace
-
-bool ResumesAtResumePoint(const RunState& run, const RunError& error) {
-  return error.number == static_cast<int>(ErrorCode::kIllegalFunctionCall) &&
-         run.phase == RunPhase::kChanging;
-}
 
 int RunConversion(ConsoleDevice& device, FileSystem& file_system) {
   std::unique_ptr<TextPool> pool;

@@ -20,5 +20,9 @@ std::string Cp437ToUtf8(std::string_view codes);
 // The screen code for a typed character: ASCII stands for itself, a glyph of the set for its
 // code; nothing for a character the set does not have.
 std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
+// The letters a to z as A to Z, as DOS upper-cases names; every other code unchanged.
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace qbconv

@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "services/console.h"
-
 namespace qbconv {
 
 namespace {
@@ -70,13 +68,6 @@ int ErrorNumber() {
 
 void ResumeAt(ErrorPlace where) {
   ErrorTrap::Instance().ResumeAt(where);
-}
-
-void WriteErrorReport(Console& console, int number, int location) {
-  console.Screen().SetAttribute(7);
-  console.NewLine();
-  console.WriteChars("Error" + ListForm(number));
-  console.WriteChars(" at pgm-ctr:" + ListForm(location));
 }
 
 }  // namespace qbconv

@@ -11,8 +11,6 @@
 
 namespace qbconv {
 
-class Console;
-
 // Every error number the tool can raise; no number has a message text.
 enum class ErrorCode : uint8_t {
   kIllegalFunctionCall = 5,   // negative substring length or start below 1; colour out of range
@@ -98,9 +96,5 @@ void ArmErrorTrap();
 int ErrorNumber();
 // Ends the handling of the current error (error 20 when none is handled).
 void ResumeAt(ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
-
-// Writes the one-line report "Error n  at pgm-ctr: m " (after a line end, in attribute 7,
-// with no line end after it). The caller then ends the run.
-void WriteErrorReport(Console& console, int number, int location);
 
 }  // namespace qbconv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "services/code_page_437.h"
 #include "services/file_system.h"
 #include "services/run_error.h"
 
@@ -32,14 +33,6 @@ FileMode ModeFromText(std::string_view mode) {
     default:
       RaiseError(ErrorCode::kBadFileMode);
   }
-}
-
-std::string UpperCased(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 [[noreturn]] void RaiseFailure(const FileFailure& failure) {
@@ -102,7 +95,8 @@ void FileTable::OpenFile(std::string_view mode, int file_number, std::string_vie
   FileMode file_mode = ModeFromText(mode);
   std::string_view typed = name.substr(0, std::min<size_t>(name.size(), kMaxNameLength));
   if (typed.empty()) RaiseError(ErrorCode::kBadFileName);
-  std::string upper = UpperCased(typed);
+  std::string upper(typed);
+  for (char& c : upper) c = AsciiUpper(c);
   if (Find(file_number) != nullptr) RaiseError(ErrorCode::kFileAlreadyOpen);
 
   auto record = std::make_unique<FileRecord>(pool_, file_number, file_mode);
