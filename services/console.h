@@ -10,25 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "services/key.h"
 #include "services/screen_model.h"
 #include "services/text_value.h"
 
 namespace qbconv {
-
-// One key from the keyboard, by the character code it delivers.
-struct Key {
-  enum class Kind {
-    kCharacter,  // a key with a character code (`code`), Tab (9) and Ctrl+letters included
-    kNoCode,     // a key that delivers no character code (cursor keys, F-keys, ...)
-    kEnter,      // ends the line (13)
-    kBackspace,  // removes the last character (8)
-    kLeft,       // the Left cursor key; acts like Backspace
-    kEsc,        // removes the whole line (27)
-  };
-  Kind kind = Kind::kCharacter;
-  uint8_t code = 0;
-  bool operator==(const Key&) const = default;
-};
 
 // Thrown by Console::EndRun; caught where the run began, which finishes the run.
 struct RunEnded {};
@@ -98,7 +84,7 @@ class Console {
   void SetColour(int foreground);
   // Shows the prompt and "? ", reads a line with the line editor and returns its first field.
   TextValue InputText(std::string_view prompt);
-  // Ends the run by throwing RunEnded; the catcher finishes it with FinishRun.
+  // Ends the run by throwing RunEnded, which the start of the run catches.
   [[noreturn]] void EndRun();
   // The last steps of every end of a run: waits out the tone, then gives back the display.
   // Files are closed by the caller between the two (see RunConversion).

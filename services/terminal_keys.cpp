@@ -17,12 +17,12 @@ bool IsContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
-TerminalKey PlainKey(Key::Kind kind, uint8_t code = 0) {
-  return TerminalKey{false, Key{kind, code}};
+TerminalKey PlainKey(Key key) {
+  return TerminalKey{false, key};
 }
 
 TerminalKey NoCodeKey() {
-  return PlainKey(Key::Kind::kNoCode);
+  return PlainKey(Key::NoCode());
 }
 
 // The length of the UTF-8 sequence that `lead` begins, 0 when it begins none.
@@ -52,7 +52,7 @@ std::optional<TerminalKey> TerminalKeyDecoder::Next(bool input_idle) {
     if (length == 0) {
       if (!input_idle) return std::nullopt;
       const bool lone = pending_.size() == 1;
-      return Take(pending_.size(), lone ? PlainKey(Key::Kind::kEsc) : NoCodeKey());
+      return Take(pending_.size(), lone ? PlainKey(Key::Esc()) : NoCodeKey());
     }
     const std::string_view sequence(pending_.data(), length);
     if (drop_cursor_report_ && sequence.back() == 'R') {
@@ -64,7 +64,7 @@ std::optional<TerminalKey> TerminalKeyDecoder::Next(bool input_idle) {
       }
     }
     if (sequence == "\x1b" || sequence == "\x1b[D" || sequence == "\x1bOD") {
-      return Take(length, PlainKey(sequence.size() == 1 ? Key::Kind::kEsc : Key::Kind::kLeft));
+      return Take(length, PlainKey(sequence.size() == 1 ? Key::Esc() : Key::Left()));
     }
     return Take(length, NoCodeKey());
   }
@@ -77,14 +77,14 @@ std::optional<TerminalKey> TerminalKeyDecoder::Next(bool input_idle) {
   }
   switch (static_cast<char>(first)) {
     case kCarriageReturn:
-      return Take(1, PlainKey(Key::Kind::kEnter, 13));
+      return Take(1, PlainKey(Key::Enter()));
     case kBackspace:
     case kDelete:
-      return Take(1, PlainKey(Key::Kind::kBackspace, 8));
+      return Take(1, PlainKey(Key::Backspace()));
     case kBreakByte:
-      return Take(1, TerminalKey{true, Key{}});
+      return Take(1, TerminalKey{true, Key::NoCode()});
     default:
-      return Take(1, PlainKey(Key::Kind::kCharacter, first));
+      return Take(1, PlainKey(Key::Character(first)));
   }
 }
 
@@ -130,7 +130,7 @@ TerminalKey TerminalKeyDecoder::DecodeUtf8(size_t& length) const {
   }
   length = expected;
   const std::optional<uint8_t> code = UnicodeToCp437(code_point);
-  return code ? PlainKey(Key::Kind::kCharacter, *code) : NoCodeKey();
+  return code ? PlainKey(Key::Character(*code)) : NoCodeKey();
 }
 
 std::optional<CursorReport> TakeCursorReport(std::string& bytes) {

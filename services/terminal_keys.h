@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "services/console.h"
+#include "services/key.h"
 
 namespace qbconv {
 
 // One decoded key press: a keyboard key, or the break key combination.
 struct TerminalKey {
   bool is_break = false;  // Ctrl+\ (byte 28): stands for Ctrl+Break
-  Key key;
+  Key key = Key::NoCode();
   bool operator==(const TerminalKey&) const = default;
 };
 

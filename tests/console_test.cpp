@@ -22,7 +22,7 @@ class FakeDevice : public ConsoleDevice {
   std::optional<Key> WaitKey() override {
     ++polls;
     if (keys.empty()) {
-      if (!break_when_keys_run_out) return Key{Key::Kind::kEnter, 13};
+      if (!break_when_keys_run_out) return Key::Enter();
       RequestBreak();
       return std::nullopt;
     }
@@ -44,12 +44,8 @@ class FakeDevice : public ConsoleDevice {
 };
 
 Key Character(char code) {
-  return Key{Key::Kind::kCharacter, static_cast<uint8_t>(code)};
+  return Key::Character(static_cast<uint8_t>(code));
 }
-const Key kBackspace{Key::Kind::kBackspace, 8};
-const Key kLeft{Key::Kind::kLeft, 0};
-const Key kEsc{Key::Kind::kEsc, 27};
-const Key kNoCode{Key::Kind::kNoCode, 0};
 
 std::vector<Key> Typed(std::string_view text) {
   std::vector<Key> keys;
@@ -229,17 +225,18 @@ TEST_F(ConsoleTest, LineEditorAndFieldRules) {
       {"lone quote", Typed("\""), ""},
       {"empty line", {}, ""},
       {"lower case", Typed("prog.bas"), "prog.bas"},
-      {"backspace on empty", Join({{kBackspace, kLeft}, Typed("AB")}), "AB"},
-      {"backspace", Join({Typed("ABC"), {kBackspace}}), "AB"},
-      {"left", Join({Typed("ABC"), {kLeft, kLeft}, Typed("Z")}), "AZ"},
-      {"esc then more", Join({Typed("ABC"), {kEsc}, Typed("XY")}), "XY"},
-      {"esc on empty", Join({{kEsc}, Typed("Q")}), "Q"},
+      {"backspace on empty", Join({{Key::Backspace(), Key::Left()}, Typed("AB")}), "AB"},
+      {"backspace", Join({Typed("ABC"), {Key::Backspace()}}), "AB"},
+      {"left", Join({Typed("ABC"), {Key::Left(), Key::Left()}, Typed("Z")}), "AZ"},
+      {"esc then more", Join({Typed("ABC"), {Key::Esc()}, Typed("XY")}), "XY"},
+      {"esc on empty", Join({{Key::Esc()}, Typed("Q")}), "Q"},
       {"tab stored", Typed("A\tB"), "A\tB"},
-      {"key without a code", Join({Typed("A"), {kNoCode}, Typed("B")}), std::string("A\0B", 3)},
+      {"key without a code", Join({Typed("A"), {Key::NoCode()}, Typed("B")}),
+       std::string("A\0B", 3)},
       {"ctrl c", Typed("\x03"), "\x03"},
       {"line feed key", Typed("\nA"), "A"},
       {"256th dropped", Typed(full + "yz"), full},
-      {"room again after backspace", Join({Typed(full), {kBackspace}, Typed("yz")}),
+      {"room again after backspace", Join({Typed(full), {Key::Backspace()}, Typed("yz")}),
        full.substr(1) + "y"},
   };
   for (const Case& c : cases) {
@@ -264,17 +261,18 @@ TEST_F(ConsoleTest, PromptIsNotMovedByTheFitRule) {
 TEST_F(ConsoleTest, BackspaceStepsBackOneCellWhateverTheEcho) {
   // The tab's echo reaches column 9; two steps back leave the cursor on column 7, over the B,
   // although the line itself lost both the tab and the B.
-  EXPECT_EQ(Input(Join({Typed("AB\t"), {kBackspace, kBackspace}, Typed("C")}), "> "), "AC");
+  EXPECT_EQ(Input(Join({Typed("AB\t"), {Key::Backspace(), Key::Backspace()}, Typed("C")}), "> "),
+            "AC");
   EXPECT_EQ(RowText(screen, 1), "> ? ABC ");
 }
 
 TEST_F(ConsoleTest, EscErasesTheTypedLineFromTheScreen) {
-  Input(Join({Typed("ABC"), {kEsc}}), "> ");
+  Input(Join({Typed("ABC"), {Key::Esc()}}), "> ");
   EXPECT_EQ(RowText(screen, 1), "> ?    ");
 }
 
 TEST_F(ConsoleTest, NoCodeKeyShowsABlankCell) {
-  Input(Join({Typed("A"), {kNoCode}, Typed("B")}));
+  Input(Join({Typed("A"), {Key::NoCode()}, Typed("B")}));
   EXPECT_EQ(RowText(screen, 1), std::string("? A\0B", 5));
 }
 

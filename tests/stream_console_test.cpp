@@ -118,7 +118,7 @@ TEST_F(StreamConsoleTest, InputBytesBecomeKeys) {
 TEST_F(StreamConsoleTest, EveryWaitAfterTheEndOfInputIsEnter) {
   Feed("");
   console.StartRun();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(device.WaitKey(), (Key{Key::Kind::kEnter, 13}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(device.WaitKey(), Key::Enter());
 }
 
 TEST_F(StreamConsoleTest, LastRowGoesOutUpToTheCursorWithoutALineEnd) {

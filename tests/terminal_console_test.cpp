@@ -541,10 +541,8 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
   TerminalConsole console(pty.slave(), pty.slave());
   console.Open(screen);
   pty.Type("a\xe2\x98\xba\r\x1b");
-  const std::vector<Key> expected = {{Key::Kind::kCharacter, 'a'},
-                                     {Key::Kind::kCharacter, 1},
-                                     {Key::Kind::kEnter, 13},
-                                     {Key::Kind::kEsc, 0}};
+  const std::vector<Key> expected = {Key::Character('a'), Key::Character(1), Key::Enter(),
+                                     Key::Esc()};
   for (const Key& key : expected) {
     std::optional<Key> got;
     while (!got) got = console.WaitKey();

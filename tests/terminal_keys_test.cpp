@@ -8,13 +8,13 @@ namespace qbconv {
 namespace {
 
 TerminalKey Char(uint8_t code) {
-  return TerminalKey{false, Key{Key::Kind::kCharacter, code}};
+  return TerminalKey{false, Key::Character(code)};
 }
-TerminalKey Kind(Key::Kind kind, uint8_t code = 0) {
-  return TerminalKey{false, Key{kind, code}};
+TerminalKey Plain(Key key) {
+  return TerminalKey{false, key};
 }
-const TerminalKey kNoCode = Kind(Key::Kind::kNoCode);
-const TerminalKey kBreak = TerminalKey{true, Key{}};
+const TerminalKey kNoCode = Plain(Key::NoCode());
+const TerminalKey kBreak = TerminalKey{true, Key::NoCode()};
 
 // Every key the decoder gives for `bytes`; idle once the bytes are exhausted when asked.
 std::vector<TerminalKey> Decode(TerminalKeyDecoder& decoder, std::string_view bytes,
@@ -36,15 +36,13 @@ TEST(TerminalKeyDecoderTest, TurnsBytesIntoKeys) {
   };
   const Case cases[] = {
       {"printable ASCII", "aZ ~", {Char('a'), Char('Z'), Char(' '), Char('~')}},
-      {"carriage return is Enter", "\r", {Kind(Key::Kind::kEnter, 13)}},
-      {"DEL and BS are Backspace",
-       "\x7f\b",
-       {Kind(Key::Kind::kBackspace, 8), Kind(Key::Kind::kBackspace, 8)}},
+      {"carriage return is Enter", "\r", {Plain(Key::Enter())}},
+      {"DEL and BS are Backspace", "\x7f\b", {Plain(Key::Backspace()), Plain(Key::Backspace())}},
       {"Ctrl+A, Ctrl+C, Tab, Ctrl+J and NUL are characters",
        std::string("\x01\x03\t\n\0", 5),
        {Char(1), Char(3), Char(9), Char(10), Char(0)}},
       {"Ctrl+\\ is the break key", "a\x1c", {Char('a'), kBreak}},
-      {"Left in both forms", "\x1b[D\x1bOD", {Kind(Key::Kind::kLeft), Kind(Key::Kind::kLeft)}},
+      {"Left in both forms", "\x1b[D\x1bOD", {Plain(Key::Left()), Plain(Key::Left())}},
       {"other cursor keys have no code", "\x1b[A\x1b[C\x1bOB", {kNoCode, kNoCode, kNoCode}},
       {"Ctrl+Left is not Left", "\x1b[1;5D", {kNoCode}},
       {"function keys, Delete, Page Up",
@@ -55,12 +53,12 @@ TEST(TerminalKeyDecoderTest, TurnsBytesIntoKeys) {
        "\x1b"
        "a",
        {kNoCode}},
-      {"lone Esc after a pause", "\x1b", {Kind(Key::Kind::kEsc)}},
-      {"Esc twice", "\x1b\x1b", {Kind(Key::Kind::kEsc), Kind(Key::Kind::kEsc)}},
-      {"Esc then Left", "\x1b\x1b[D", {Kind(Key::Kind::kEsc), Kind(Key::Kind::kLeft)}},
+      {"lone Esc after a pause", "\x1b", {Plain(Key::Esc())}},
+      {"Esc twice", "\x1b\x1b", {Plain(Key::Esc()), Plain(Key::Esc())}},
+      {"Esc then Left", "\x1b\x1b[D", {Plain(Key::Esc()), Plain(Key::Left())}},
       {"keys around a sequence",
        "ab\x1b[Dc",
-       {Char('a'), Char('b'), Kind(Key::Kind::kLeft), Char('c')}},
+       {Char('a'), Char('b'), Plain(Key::Left()), Char('c')}},
       {"UTF-8 in code page 437",
        "\xc3\xa9\xe2\x98\xba\xe2\x94\x80",
        {Char(130), Char(1), Char(196)}},
@@ -86,9 +84,9 @@ TEST(TerminalKeyDecoderTest, WaitsForTheRestOfASequence) {
     TerminalKey expected;
   };
   const Case cases[] = {
-      {"Esc", "\x1b", "[D", Kind(Key::Kind::kLeft)},
-      {"CSI", "\x1b[", "D", Kind(Key::Kind::kLeft)},
-      {"SS3", "\x1bO", "D", Kind(Key::Kind::kLeft)},
+      {"Esc", "\x1b", "[D", Plain(Key::Left())},
+      {"CSI", "\x1b[", "D", Plain(Key::Left())},
+      {"SS3", "\x1bO", "D", Plain(Key::Left())},
       {"UTF-8", "\xe2", "\x98\xba", Char(1)},
   };
   for (const Case& c : cases) {

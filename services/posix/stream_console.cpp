@@ -40,13 +40,13 @@ Key KeyOfStreamByte(uint8_t byte) {
   switch (byte) {
     case '\n':
     case '\r':
-      return Key{Key::Kind::kEnter, 13};
+      return Key::Enter();
     case 8:
-      return Key{Key::Kind::kBackspace, 8};
+      return Key::Backspace();
     case 27:
-      return Key{Key::Kind::kEsc, 27};
+      return Key::Esc();
     default:
-      return Key{Key::Kind::kCharacter, byte};
+      return Key::Character(byte);
   }
 }
 
@@ -68,9 +68,9 @@ void StreamConsole::Show(const ScreenModel& /*screen*/) {}
 
 std::optional<Key> StreamConsole::WaitKey() {
   if (next_input_ == input_.size()) {
-    if (input_ended_) return Key{Key::Kind::kEnter, 13};
+    if (input_ended_) return Key::Enter();
     if (!FillInput()) return std::nullopt;
-    if (next_input_ == input_.size()) return Key{Key::Kind::kEnter, 13};
+    if (next_input_ == input_.size()) return Key::Enter();
   }
   return KeyOfStreamByte(static_cast<uint8_t>(input_[next_input_++]));
 }

@@ -15,12 +15,12 @@
 
 #include "conversion/run_conversion.h"
 #include "services/console.h"
-#include "tests/support/memory_file_system.h"
+#include "services/posix/stream_console.h"
 #include "services/run_error.h"
 #include "services/screen_model.h"
-#include "services/posix/stream_console.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reference_lines.h"
+#include "tests/support/memory_file_system.h"
 
 namespace qbconv {
 namespace {
@@ -41,7 +41,7 @@ class ScriptedConsole : public ConsoleDevice, private ScreenObserver {
   }
   void Show(const ScreenModel& /*screen*/) override {}
   std::optional<Key> WaitKey() override {
-    if (next_ == keys_.size()) return Key{Key::Kind::kEnter, 13};
+    if (next_ == keys_.size()) return Key::Enter();
     return KeyOfStreamByte(static_cast<uint8_t>(keys_[next_++]));
   }
   void DiscardKeys() override {}

@@ -86,7 +86,7 @@ class KeyScript : public ConsoleDevice {
   void Show(const ScreenModel& /*screen*/) override {}
   std::optional<Key> WaitKey() override {
     if (watch_ != nullptr) watch_->Check();
-    if (keys_.empty()) return Key{Key::Kind::kEnter, 13};
+    if (keys_.empty()) return Key::Enter();
     Key key = keys_.front();
     keys_.pop_front();
     if (key.kind == Key::Kind::kCharacter && key.code == kClearScreen && watch_ != nullptr) {
@@ -108,17 +108,17 @@ class KeyScript : public ConsoleDevice {
 Key KeyOfByte(uint8_t byte) {
   switch (byte) {
     case 13:
-      return Key{Key::Kind::kEnter, 13};
+      return Key::Enter();
     case 8:
-      return Key{Key::Kind::kBackspace, 8};
+      return Key::Backspace();
     case 27:
-      return Key{Key::Kind::kEsc, 27};
+      return Key::Esc();
     case 0xF0:
-      return Key{Key::Kind::kLeft, 0};
+      return Key::Left();
     case 0xF1:
-      return Key{Key::Kind::kNoCode, 0};
+      return Key::NoCode();
     default:
-      return Key{Key::Kind::kCharacter, byte};
+      return Key::Character(byte);
   }
 }
 

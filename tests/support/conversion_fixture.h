@@ -12,10 +12,10 @@
 #include "conversion/literal_texts.h"
 #include "conversion/run_state.h"
 #include "services/console.h"
-#include "tests/support/memory_file_system.h"
 #include "services/run_error.h"
 #include "services/text_file.h"
 #include "services/text_value.h"
+#include "tests/support/memory_file_system.h"
 
 namespace qbconv::testing {
 
@@ -24,7 +24,7 @@ class SilentConsoleDevice : public ConsoleDevice {
  public:
   void Open(ScreenModel& /*screen*/) override {}
   void Show(const ScreenModel& /*screen*/) override {}
-  std::optional<Key> WaitKey() override { return Key{Key::Kind::kEnter, 13}; }
+  std::optional<Key> WaitKey() override { return Key::Enter(); }
   void DiscardKeys() override {}
   void WaitForTone() override {}
   void Close(const ScreenModel& /*screen*/) override {}
