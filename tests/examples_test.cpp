@@ -1,9 +1,6 @@
 // End-to-end runs of the built tool on the shipped examples and on a few sources of its own.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,15 +11,6 @@ namespace {
 
 using testing::RunQbconv;
 using testing::TemporaryFolder;
-
-// The bytes of a checked-in example file.
-std::string ExampleBytes(const std::string& name) {
-  std::ifstream in(std::string(QBCONV_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  EXPECT_FALSE(bytes.str().empty()) << "missing example " << name;
-  return bytes.str();
-}
 
 // The six count lines of the report, in their printed order.
 std::string CountLines(const std::vector<int>& counts) {
@@ -52,10 +40,12 @@ TEST(Examples, EachExampleConvertsToItsCheckedInTarget) {
   for (const ExampleCase& example : cases) {
     SCOPED_TRACE("example " + example.base);
     TemporaryFolder folder;
-    folder.Write(example.base + ".BAS", ExampleBytes(example.base + ".BAS"));
+    folder.Write(example.base + ".BAS",
+                 testing::SourceTreeFile("examples/" + example.base + ".BAS"));
     testing::ProcessResult result = RunQbconv(example.base + ".BAS\n", folder.path());
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(folder.Read(example.base + ".TB"), ExampleBytes(example.base + ".TB"));
+    EXPECT_EQ(folder.Read(example.base + ".TB"),
+              testing::SourceTreeFile("examples/" + example.base + ".TB"));
     EXPECT_NE(result.output.find("SAVING\n\nALL DONE FILE IS SAVED WITH EXTENSION .TB\n\n\n" +
                                  CountLines(example.counts) + "\nNOTE :: "),
               std::string::npos)
@@ -69,22 +59,6 @@ TEST(Examples, ASourceWithoutAFinalLineEndGivesATargetWithOne) {
   testing::ProcessResult result = RunQbconv("LAST.BAS\n", folder.path());
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(folder.Read("LAST.TB"), "A:\r\nRETURN\r\n");
-}
-
-TEST(Examples, ANameOfTwoCharactersEndsWithErrorFiveAndWritesNothing) {
-  TemporaryFolder folder;
-  folder.Write("AB", "CALL X\r\n");
-  testing::ProcessResult result = RunQbconv("AB\n", folder.path());
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.output.find("CHANGING\n"), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find("SAVING"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("Error 5  at pgm-ctr:"), std::string::npos) << result.output;
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"AB"});
-  EXPECT_EQ(folder.Read("AB"), "CALL X\r\n");
 }
 
 }  // namespace

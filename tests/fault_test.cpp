@@ -1,262 +1,228 @@
-// Faults met by the built tool: a full disk, targets that cannot be written, sources that
-// cannot be read or are far too large, random bytes, signals, and a closed standard input.
-// In every case the run ends with exit status 0, the source file is left as it was, and a
-// run that failed never prints the completion line.
+// Faults met by the built tool. Every error a run can meet end to end, one row each: sources
+// that cannot be found, opened or held, names it cannot use, targets that cannot be written.
+// Then random bytes and signals. In every case the run ends with exit status 0, the source
+// file is left as it was, and a run that failed never prints the completion line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "tests/support/error_report_line.h"
 #include "tests/support/process.h"
 
 namespace qbconv::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrompt = "\n\nENTER QB FILE TO BE CONVERTED ? ";
 constexpr std::string_view kCompletion = "ALL DONE FILE IS SAVED WITH EXTENSION .TB";
 constexpr std::string_view kSource =
     "DECLARE SUB Box ()\r\nSCREEN 13\r\nCALL Box\r\nSUB Box\r\n  DIM SHARED X\r\nEND SUB\r\n";
 constexpr std::string_view kConverted =
     "DECLARE = Box\r\nSCREEN 7\r\nGOSUB Box\r\nBox:\r\n  DIM X\r\nRETURN\r\n";
 
-// The report line of error `number`, without the place number that follows it.
-std::string ReportOf(int number) {
-  return "Error " + std::to_string(number) + "  at pgm-ctr: ";
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// A run of the tool started by hand, for tests that act on it while it runs.
-class RunningTool {
- public:
-  // Starts the tool in `folder`; with `read_only_folder`, in a mount namespace of its own in
-  // which `folder` is a read-only mount. Started() is false when that cannot be had here.
-  explicit RunningTool(const std::string& folder, bool read_only_folder = false) {
-    int to_child[2];
-    int from_child[2];
-    int status_pipe[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0 || pipe2(status_pipe, O_CLOEXEC) != 0) {
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to_child[0], STDIN_FILENO);
-      dup2(from_child[1], STDOUT_FILENO);
-      close(to_child[1]);
-      close(from_child[0]);
-      close(status_pipe[0]);
-      if (read_only_folder && !MakeReadOnly(folder)) {
-        char failed = 1;
-        [[maybe_unused]] ssize_t ignored = write(status_pipe[1], &failed, 1);
-        _exit(125);
-      }
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      execl(QBCONV_BINARY, "qbconv", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    close(status_pipe[1]);
-    input_ = to_child[1];
-    output_ = from_child[0];
-    char failed = 0;
-    started_ = pid_ > 0 && read(status_pipe[0], &failed, 1) == 0;  // closed by the exec
-    close(status_pipe[0]);
-  }
-  ~RunningTool() {
-    if (input_ >= 0) close(input_);
-    if (output_ >= 0) close(output_);
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+// What a folder holds, entry by entry (names relative to the folder): the bytes of every
+// file up to a mebibyte, the size of larger ones, where each link points, and what kind of
+// thing each other entry is. Links are not followed.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      contents[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      contents[name] = "folder";
+    } else if (fs::is_fifo(status)) {
+      contents[name] = "named pipe";
+    } else if (fs::file_size(entry.path()) > (1u << 20)) {
+      contents[name] = "file of " + std::to_string(fs::file_size(entry.path())) + " bytes";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      contents[name] = "file: " + std::string(std::istreambuf_iterator<char>(in), {});
     }
   }
-  RunningTool(const RunningTool&) = delete;
-  RunningTool& operator=(const RunningTool&) = delete;
+  return contents;
+}
 
-  bool Started() const { return started_; }
-  pid_t Pid() const { return pid_; }
-  void Type(std::string_view keys) {
-    [[maybe_unused]] ssize_t ignored = write(input_, keys.data(), keys.size());
+// Gives the owner every right on the folder and everything in it again.
+void UnlockFolder(const std::string& folder) {
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_symlink())
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
   }
+}
 
-  // Reads the output until it holds `part`; false when the output ended or time ran out.
-  bool AwaitOutput(std::string_view part) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Contains(output_text_, part)) {
-      if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) return false;
-    }
-    return true;
-  }
+// The last message a failed run printed before its report.
+enum class Reached { kPrompt, kLoading, kChanging, kSaving };
 
-  // Reads the output to its end and waits for the tool; the input is closed first unless
-  // `keep_input_open`, in which case the tool must end by itself.
-  ProcessResult Finish(bool keep_input_open = false) {
-    if (!keep_input_open) {
-      close(input_);
-      input_ = -1;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline && ReadSome(100)) {
-    }
-    if (std::chrono::steady_clock::now() >= deadline) kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    reaped_ = true;
-    ProcessResult result;
-    result.output = output_text_;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-  }
+// The dialogue of a run that failed after `reached`, up to the line end that opens the report.
+std::string DialogueBeforeTheReport(std::string_view typed, Reached reached) {
+  std::string dialogue = std::string(kPrompt) + std::string(typed.substr(0, typed.find('\n')));
+  dialogue += "\n";
+  if (reached >= Reached::kLoading) dialogue += "\nLOADING\n";
+  if (reached >= Reached::kChanging) dialogue += "CHANGING\n";
+  if (reached >= Reached::kSaving) dialogue += "SAVING\n";
+  return dialogue + "\n";
+}
 
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  bool started_ = false;
-  bool reaped_ = false;
-  std::string output_text_;
+// What a row needs of the machine it runs on.
+enum class Needs { kNothing, kNotRoot, kMountNamespace };
 
-  // False at the end of the output.
-  bool ReadSome(int wait_milliseconds) {
-    pollfd watch{output_, POLLIN, 0};
-    if (poll(&watch, 1, wait_milliseconds) <= 0) return true;
-    char buffer[4096];
-    ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    output_text_.append(buffer, static_cast<size_t>(got));
-    return true;
-  }
-
-  // In the child: a private mount namespace in which `folder` is mounted read-only.
-  static bool MakeReadOnly(const std::string& folder) {
-    if (unshare(CLONE_NEWNS) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
-    return mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
+// One error a run meets end to end. Each row runs in a fresh folder holding PROG.BAS.
+struct ErrorCase {
+  const char* name;  // the row's name in the test's name
+  // Puts what the row needs beside PROG.BAS; nullptr: nothing.
+  void (*prepare)(const TemporaryFolder& folder);
+  std::string_view typed;  // the keys typed at the prompt, the line end included
+  Reached reached;
+  int error;
+  // The bytes PROG.TB holds after the run, for a row that writes part of it; nullptr: the
+  // folder is left exactly as the row prepared it.
+  const char* target = nullptr;
+  Needs needs = Needs::kNothing;
+  // Takes rights away once the folder is prepared; nullptr: none. Given back after the run.
+  void (*lock)(const TemporaryFolder& folder) = nullptr;
+  bool read_only_folder = false;   // the folder is mounted read-only for the run
+  long long file_size_limit = -1;  // RLIMIT_FSIZE of the run; negative: none
 };
+
+// Makes a 1 GB source `name`, sparse on the disk, that begins with `line_ends` CR bytes; the
+// rest reads as NUL bytes.
+void SparseGigabyte(const TemporaryFolder& folder, const char* name, size_t line_ends) {
+  folder.Write(name, std::string(line_ends, '\r'));
+  ASSERT_EQ(truncate(folder.File(name).c_str(), off_t{1} << 30), 0);
+}
+
+const std::string kTargetCutAt32(kConverted.substr(0, 32));
+
+const ErrorCase kErrorCases[] = {
+    // The source cannot be found or opened.
+    {"MissingSource", nullptr, "MISSING.BAS\n", Reached::kPrompt, 53},
+    {"MissingFolder", nullptr, "NOWHERE\\PROG.BAS\n", Reached::kPrompt, 76},
+    {"FolderAsSource", [](const auto& folder) { fs::create_directory(folder.File("DIR.BAS")); },
+     "DIR.BAS\n", Reached::kPrompt, 75},
+    {"FolderFoundIgnoringCaseAsSource",
+     [](const auto& folder) { fs::create_directory(folder.File("Src")); }, "src\n",
+     Reached::kPrompt, 75},
+    {"SourceWithoutReadPermission", nullptr, "PROG.BAS\n", Reached::kPrompt, 75, nullptr,
+     Needs::kNotRoot,
+     [](const auto& folder) { fs::permissions(folder.File("PROG.BAS"), fs::perms::none); }},
+    // No name, or one the run cannot form a target name from.
+    {"EmptyName", nullptr, "\n", Reached::kPrompt, 64},
+    {"EndOfInputForAName", nullptr, "", Reached::kPrompt, 64},
+    {"NameOfTwoCharacters", [](const auto& folder) { folder.Write("AB", "CALL X\r\n"); }, "AB\n",
+     Reached::kChanging, 5},
+    // Sources the run cannot hold: no line, too many lines, far too many to count.
+    {"EmptySource", [](const auto& folder) { folder.Write("EMPTY.BAS", ""); }, "EMPTY.BAS\n",
+     Reached::kPrompt, 62},
+    {"TooManyLines",
+     [](const auto& folder) {
+       std::string lines;
+       for (int line = 0; line < 16383; ++line) lines += "X\r\n";
+       folder.Write("big.bas", lines);
+     },
+     "BIG.BAS\n", Reached::kPrompt, 7},
+    // 1 GB held sparse: short lines (CR bytes, then NUL bytes), or nothing but NUL bytes
+    // (lines of 255). The counting stops once 32,767 lines are passed.
+    {"GigabyteOfShortLines",
+     [](const auto& folder) { SparseGigabyte(folder, "LINES.BAS", 1 << 20); }, "LINES.BAS\n",
+     Reached::kPrompt, 6},
+    {"GigabyteOfNulBytes", [](const auto& folder) { SparseGigabyte(folder, "ZEROS.BAS", 0); },
+     "ZEROS.BAS\n", Reached::kPrompt, 6},
+    // The target cannot be created or written.
+    {"TargetIsAFolder", [](const auto& folder) { fs::create_directory(folder.File("PROG.TB")); },
+     "PROG.BAS\n", Reached::kSaving, 75},
+    {"TargetIsASymbolicLinkToTheSource",
+     [](const auto& folder) { fs::create_symlink("PROG.BAS", folder.File("PROG.TB")); },
+     "PROG.BAS\n", Reached::kSaving, 75},
+    {"TargetIsAHardLinkToTheSource",
+     [](const auto& folder) {
+       fs::create_hard_link(folder.File("PROG.BAS"), folder.File("PROG.TB"));
+     },
+     "PROG.BAS\n", Reached::kSaving, 75},
+    {"FolderWithoutWritePermission", nullptr, "PROG.BAS\n", Reached::kSaving, 75, nullptr,
+     Needs::kNotRoot,
+     [](const auto& folder) {
+       fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+     }},
+    {"TargetOnAReadOnlyDisk", nullptr, "PROG.BAS\n", Reached::kSaving, 70, nullptr,
+     Needs::kMountNamespace, nullptr, /*read_only_folder=*/true},
+    {"DiskFull",
+     [](const auto& folder) { fs::create_symlink("/dev/full", folder.File("PROG.TB")); },
+     "PROG.BAS\n", Reached::kSaving, 61},
+    {"FileSizeLimit", nullptr, "PROG.BAS\n", Reached::kSaving, 61, kTargetCutAt32.c_str(),
+     Needs::kNothing, nullptr, false, /*file_size_limit=*/32},
+    // Nobody reads a named pipe of the target's name: the run must not wait for a reader.
+    {"TargetIsANamedPipeWithoutReader",
+     [](const auto& folder) { ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0); },
+     "PROG.BAS\n", Reached::kSaving, 51},
+};
+
+// Names the row in failure messages.
+void PrintTo(const ErrorCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class EndToEndErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(EndToEndErrorTest, TheRunEndsWithTheDialogueSoFarAndTheReport) {
+  const ErrorCase& row = GetParam();
+  if (row.needs == Needs::kNotRoot && geteuid() == 0) {
+    GTEST_SKIP() << "permission bits do not stop root";
+  }
+  TemporaryFolder folder;
+  folder.Write("PROG.BAS", kSource);
+  if (row.prepare != nullptr) row.prepare(folder);
+  std::map<std::string, std::string> expected = FolderContents(folder.path());
+  if (row.target != nullptr) expected["PROG.TB"] = "file: " + std::string(row.target);
+  if (row.lock != nullptr) row.lock(folder);
+
+  ChildProcess run({.working_directory = folder.path(),
+                    .read_only_working_directory = row.read_only_folder,
+                    .file_size_limit = row.file_size_limit});
+  if (!run.Started() && row.needs == Needs::kMountNamespace) {
+    GTEST_SKIP() << "no mount namespace for a read-only folder here";
+  }
+  ASSERT_TRUE(run.Started());
+  run.Type(row.typed);
+  const ProcessResult result = run.Finish();
+  UnlockFolder(folder.path());
+
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string dialogue = DialogueBeforeTheReport(row.typed, row.reached);
+  EXPECT_EQ(result.output.substr(0, result.output.rfind('\n') + 1), dialogue);
+  EXPECT_EQ(FinalErrorReport(result.output).value_or(ReportedError{}).number, row.error)
+      << result.output;
+  EXPECT_EQ(FolderContents(folder.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, EndToEndErrorTest, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override { folder.Write("PROG.BAS", kSource); }
 
-  ProcessResult Run(std::string_view typed = "PROG.BAS\n") {
-    return RunQbconv(typed, folder.path());
-  }
-
-  // The run ended through its report of error `number`, with exit status 0, and the source
-  // is as it was.
-  void ExpectFailedWith(const ProcessResult& result, int number) {
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(Contains(result.output, ReportOf(number))) << result.output;
-    EXPECT_FALSE(Contains(result.output, kCompletion)) << result.output;
-    EXPECT_EQ(folder.Read("PROG.BAS"), kSource);
-  }
-
   TemporaryFolder folder;
 };
-
-TEST_F(FaultTest, DiskFullWhileWritingTheTargetReportsError61) {
-  std::filesystem::create_symlink("/dev/full", folder.File("PROG.TB"));
-  ProcessResult result = Run();
-  ExpectFailedWith(result, 61);
-  EXPECT_TRUE(Contains(result.output, "SAVING\n")) << result.output;
-  EXPECT_EQ(std::filesystem::read_symlink(folder.File("PROG.TB")), "/dev/full");
-}
-
-TEST_F(FaultTest, FileSizeLimitWhileWritingTheTargetReportsError61) {
-  rlimit previous{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-  rlimit small = previous;
-  small.rlim_cur = 32;  // inherited by the tool: its target may not grow past 32 bytes
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  ProcessResult result = Run();
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
-  ExpectFailedWith(result, 61);
-  EXPECT_EQ(folder.Read("PROG.TB"), kConverted.substr(0, 32));
-}
-
-TEST_F(FaultTest, TargetNameThatIsAFolderReportsError75) {
-  std::filesystem::create_directory(folder.File("PROG.TB"));
-  ExpectFailedWith(Run(), 75);
-  EXPECT_TRUE(std::filesystem::is_empty(folder.File("PROG.TB")));
-}
-
-TEST_F(FaultTest, TargetThatIsALinkToTheSourceIsRefusedWithError75) {
-  struct Case {
-    const char* name;
-    void (*link)(const std::filesystem::path& source, const std::filesystem::path& target);
-  } cases[] = {
-      {"symbolic link",
-       [](const auto& source, const auto& target) {
-         std::filesystem::create_symlink(source.filename(), target);
-       }},
-      {"hard link", [](const auto& source,
-                       const auto& target) { std::filesystem::create_hard_link(source, target); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(folder.File("PROG.TB"));
-    c.link(folder.File("PROG.BAS"), folder.File("PROG.TB"));
-    ExpectFailedWith(Run(), 75);
-  }
-}
-
-TEST_F(FaultTest, TargetOnAReadOnlyDiskReportsError70) {
-  RunningTool tool(folder.path(), /*read_only_folder=*/true);
-  if (!tool.Started()) GTEST_SKIP() << "no mount namespace for a read-only folder here";
-  tool.Type("PROG.BAS\n");
-  ExpectFailedWith(tool.Finish(), 70);
-  EXPECT_FALSE(std::filesystem::exists(folder.File("PROG.TB")));
-}
-
-// Denial by permission bits holds only for users other than root.
-TEST_F(FaultTest, FoldersAndFilesWithoutPermissionReportError75) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  std::filesystem::permissions(
-      folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  ExpectFailedWith(Run(), 75);  // the target cannot be created
-  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
-  std::filesystem::permissions(folder.File("PROG.BAS"), std::filesystem::perms::none);
-  ProcessResult unreadable = Run();
-  std::filesystem::permissions(folder.File("PROG.BAS"), std::filesystem::perms::owner_read);
-  ExpectFailedWith(unreadable, 75);
-}
-
-TEST_F(FaultTest, SourcesThatCannotBeOpenedReportTheirError) {
-  struct Case {
-    const char* typed;
-    int error;
-  };
-  std::filesystem::create_directory(folder.File("DIR.BAS"));
-  const Case cases[] = {
-      {"DIR.BAS\n", 75},            // a folder is no source
-      {"MISSING.BAS\n", 53},        // no such file
-      {"NOWHERE\\PROG.BAS\n", 76},  // no such folder
-      {"\n", 64},                   // no name at all
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.typed);
-    ExpectFailedWith(Run(row.typed), row.error);
-    EXPECT_FALSE(Contains(Run(row.typed).output, "LOADING"));
-  }
-}
 
 TEST_F(FaultTest, RandomBinarySourcesEndInATranscriptOrAReport) {
   std::mt19937 random(20240601);
@@ -265,54 +231,29 @@ TEST_F(FaultTest, RandomBinarySourcesEndInATranscriptOrAReport) {
     std::string bytes(static_cast<size_t>(1 + random() % 6000), '\0');
     for (char& byte : bytes) byte = static_cast<char>(random());
     folder.Write("NOISE.BIN", bytes);
-    ProcessResult result = Run("NOISE.BIN\n");
+    ProcessResult result = RunQbconv("NOISE.BIN\n", folder.path());
     EXPECT_EQ(result.exit_status, 0);
     bool completed = Contains(result.output, kCompletion);
-    bool reported = Contains(result.output, "Error ");
+    bool reported = FinalErrorReport(result.output).has_value();
     EXPECT_NE(completed, reported) << result.output;
     if (completed) {
-      EXPECT_TRUE(std::filesystem::exists(folder.File("NOISE.TB")));
+      EXPECT_TRUE(fs::exists(folder.File("NOISE.TB")));
     }
     EXPECT_EQ(folder.Read("NOISE.BIN"), bytes);
-  }
-}
-
-// 1 GB sources, held sparse on the disk: one of short lines (CR bytes, then holes of NUL
-// bytes), one of nothing but NUL bytes (pieces of 255 bytes). Both hold far more than 32,767
-// lines; the counting stops early and the run ends with error 6 before "LOADING".
-TEST_F(FaultTest, GigabyteSourcesAreRejectedWithError6BeforeLoading) {
-  constexpr off_t kGigabyte = off_t{1} << 30;
-  struct Case {
-    const char* name;
-    size_t leading_line_ends;
-  };
-  const Case cases[] = {{"LINES.BAS", 1 << 20}, {"ZEROS.BAS", 0}};
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    folder.Write(row.name, std::string(row.leading_line_ends, '\r'));
-    ASSERT_EQ(truncate(folder.File(row.name).c_str(), kGigabyte), 0);
-    ProcessResult result = Run(std::string(row.name) + "\n");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(Contains(result.output, ReportOf(6))) << result.output;
-    EXPECT_FALSE(Contains(result.output, "LOADING")) << result.output;
-    EXPECT_EQ(std::filesystem::file_size(folder.File(row.name)), static_cast<uintmax_t>(kGigabyte));
-    std::filesystem::remove(folder.File(row.name));
   }
 }
 
 TEST_F(FaultTest, BreakSignalAtThePromptEndsTheRunQuietly) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal_number));
-    RunningTool tool(folder.path());
+    ChildProcess tool({.working_directory = folder.path()});
     ASSERT_TRUE(tool.Started());
     ASSERT_TRUE(tool.AwaitOutput("\n\n"));  // the two opening lines: the prompt comes next
     kill(tool.Pid(), signal_number);
     // The input stays open: an end of input at the same moment would be a key of its own.
     ProcessResult result = tool.Finish(/*keep_input_open=*/true);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_FALSE(Contains(result.output, "LOADING")) << result.output;
-    EXPECT_FALSE(Contains(result.output, "Error ")) << result.output;
-    EXPECT_TRUE(result.output.ends_with("ENTER QB FILE TO BE CONVERTED ? ")) << result.output;
+    EXPECT_EQ(result.output, kPrompt);
     EXPECT_EQ(folder.Read("PROG.BAS"), kSource);
   }
 }
@@ -335,7 +276,7 @@ TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
   ASSERT_GT(fcntl(target, F_SETPIPE_SZ, 4096), 0);
   ASSERT_LT(fcntl(target, F_GETPIPE_SZ), static_cast<int>(converted.size()));
 
-  RunningTool tool(folder.path());
+  ChildProcess tool({.working_directory = folder.path()});
   ASSERT_TRUE(tool.Started());
   tool.Type("PROG.BAS\n");
   ASSERT_TRUE(tool.AwaitOutput("SAVING\n"));
@@ -352,22 +293,10 @@ TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
   drain.join();
   close(target);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_FALSE(Contains(result.output, kCompletion)) << result.output;
-  EXPECT_FALSE(Contains(result.output, "Error ")) << result.output;
+  // The report's opening line end is written; its first line, which looks at the break, is not.
+  EXPECT_EQ(result.output, std::string(kPrompt) + "PROG.BAS\n\nLOADING\nCHANGING\nSAVING\n\n");
   EXPECT_EQ(written, converted);
   EXPECT_EQ(folder.Read("PROG.BAS"), source);
-}
-
-// Nobody reads a named pipe of the target's name: the run must not wait for a reader.
-TEST_F(FaultTest, TargetThatIsANamedPipeWithoutReaderFailsInsteadOfHanging) {
-  ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0);
-  ProcessResult result = RunQbconv("PROG.BAS\n", folder.path(), /*timeout_seconds=*/20);
-  ExpectFailedWith(result, 51);
-  EXPECT_TRUE(Contains(result.output, "SAVING\n")) << result.output;
-}
-
-TEST_F(FaultTest, StandardInputAtItsEndGivesAnEmptyNameAndError64) {
-  ExpectFailedWith(Run(""), 64);
 }
 
 }  // namespace

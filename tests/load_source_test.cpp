@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
 #include "tests/support/conversion_fixture.h"
-#include "tests/support/process.h"
 
 namespace qbconv {
 namespace {
-
-using testing::RunQbconv;
-using testing::TemporaryFolder;
 
 constexpr std::string_view kSource = "PROG.BAS";
 
@@ -177,52 +172,6 @@ TEST(LoadSource, ASourceThatLostLinesLoadsWhatItHas) {
   ASSERT_EQ(loading.Load("A\r\nB\r\nC\r\n"), 0);
   EXPECT_EQ(loading.run().line_store.Upper(), 3);
   EXPECT_EQ(loading.StoredLines(), (std::vector<std::string>{"A"}));
-}
-
-// True when `output` ends with the report of error `number`: after a line end, "Error",
-// the number and " at pgm-ctr:" in list form, then nothing more but a final line end.
-bool EndsWithErrorReport(const std::string& output, int number) {
-  std::string prefix = "\nError " + std::to_string(number) + "  at pgm-ctr: ";
-  size_t start = output.rfind(prefix);
-  if (start == std::string::npos) return false;
-  std::string_view rest = std::string_view(output).substr(start + prefix.size());
-  size_t digits = rest.find_first_not_of("0123456789");
-  if (digits == 0 || digits == std::string_view::npos) return false;
-  rest.remove_prefix(digits);
-  return rest == " " || rest == " \n";
-}
-
-// The tool itself, run on files in a folder of its own.
-struct EndToEndCase {
-  std::string_view what;
-  std::string typed;
-  int error;  // 0: the source loads
-};
-
-TEST(LoadSourceEndToEnd, TheBinaryReportsSourcesItCannotLoad) {
-  TemporaryFolder folder;
-  folder.Write("empty.bas", "");
-  folder.Write("big.bas", Lines(16383, "X"));
-  std::filesystem::create_directories(folder.File("Src"));
-  folder.Write("Src/Prog.bas", "PRINT 1\r\n");
-  const EndToEndCase cases[] = {
-      {"a missing source", "nothere.bas", 53}, {"a missing folder", "nodir\\a.bas", 76},
-      {"an empty source", "empty.bas", 62},    {"a folder as the source", "src", 75},
-      {"too many lines", "BIG.BAS", 7},        {"a source found ignoring case", "SRC\\PROG.BAS", 0},
-  };
-  for (const EndToEndCase& row : cases) {
-    SCOPED_TRACE(row.what);
-    testing::ProcessResult result = RunQbconv(row.typed + "\n", folder.path());
-    EXPECT_EQ(result.exit_status, 0);
-    if (row.error == 0) {
-      EXPECT_NE(result.output.find("? " + row.typed + "\n\nLOADING\n"), std::string::npos)
-          << result.output;
-      EXPECT_EQ(result.output.find("Error"), std::string::npos) << result.output;
-      continue;
-    }
-    EXPECT_TRUE(EndsWithErrorReport(result.output, row.error)) << result.output;
-    EXPECT_EQ(result.output.find("LOADING"), std::string::npos) << result.output;
-  }
 }
 
 }  // namespace

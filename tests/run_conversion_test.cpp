@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/process.h"
@@ -61,34 +62,14 @@ TEST(RunConversion, ShortDeclareSubIsResumedAndTheRunCompletes) {
   EXPECT_EQ(folder.Read("PROG.TB"), "DECLARE SUB X\r\n");
 }
 
-TEST(RunConversion, UnhandledErrorsEndWithTheOneLineReport) {
-  struct Case {
-    const char* name;
-    const char* typed;
-    const char* before_report;  // the dialogue up to the report
-    int error;
-  } cases[] = {
-      {"missing file", "NONE.BAS\n", "\n\nENTER QB FILE TO BE CONVERTED ? NONE.BAS\n\n", 53},
-      {"empty name", "\n", "\n\nENTER QB FILE TO BE CONVERTED ? \n\n", 64},
-      {"empty source", "EMPTY.BAS\n", "\n\nENTER QB FILE TO BE CONVERTED ? EMPTY.BAS\n\n", 62},
-      {"two-character name", "AB\n",
-       "\n\nENTER QB FILE TO BE CONVERTED ? AB\n\nLOADING\nCHANGING\n\n", 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TemporaryFolder folder;
-    folder.Write("EMPTY.BAS", "");
-    folder.Write("AB", "PRINT\r\n");
-    auto result = RunQbconv(c.typed, folder.path());
-    EXPECT_EQ(result.exit_status, 0);
-    std::string prefix =
-        std::string(c.before_report) + "Error " + std::to_string(c.error) + "  at pgm-ctr: ";
-    ASSERT_EQ(result.output.substr(0, prefix.size()), prefix) << result.output;
-    std::string location = result.output.substr(prefix.size());
-    ASSERT_GE(location.size(), 2u);
-    EXPECT_EQ(location.back(), ' ');  // the report ends in a blank and no line end
-    EXPECT_EQ(location.find_first_not_of("0123456789"), location.size() - 1);
-  }
+TEST(RunConversion, ASourceInAFolderIsFoundWhateverTheCaseTyped) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder.File("Src"));
+  folder.Write("Src/Prog.bas", "PRINT 1\r\n");
+  auto result = RunQbconv("SRC\\PROG.BAS\n", folder.path());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, Transcript("SRC\\PROG.BAS", 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(folder.Read("Src/PROG.TB"), "PRINT 1\r\n");
 }
 
 }  // namespace

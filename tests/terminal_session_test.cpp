@@ -1,13 +1,10 @@
 // The built binary on a real terminal emulator: tmux runs it in a pane of a chosen size, the
 // test types with send-keys and reads the screen with capture-pane.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,39 +18,8 @@ namespace {
 
 const std::string kPrompt = "ENTER QB FILE TO BE CONVERTED ?";  // as captured: no trailing blank
 
-// Runs a program and returns its standard output; `status` gets its exit status.
-std::string RunProgram(const std::vector<std::string>& arguments, int* status = nullptr) {
-  int from_child[2];
-  if (pipe(from_child) != 0) return "";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(from_child[1], STDOUT_FILENO);
-    close(from_child[0]);
-    close(from_child[1]);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(from_child[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; (got = read(from_child[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<size_t>(got));
-  }
-  close(from_child[0]);
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  if (status != nullptr) *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return output;
-}
-
 bool TmuxAvailable() {
-  int status = -1;
-  RunProgram({"tmux", "-V"}, &status);
-  return status == 0;
+  return testing::RunToEnd({.arguments = {"tmux", "-V"}}).exit_status == 0;
 }
 
 // The lines of a shell script that fills a terminal of `rows` rows with numbered lines,
@@ -151,7 +117,7 @@ class TmuxSession {
   std::string Tmux(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(),
                      {"tmux", "-u", "-S", folder_.File("tmux.socket"), "-f", "/dev/null"});
-    return RunProgram(arguments);
+    return testing::RunToEnd({.arguments = arguments}).output;
   }
 };
 
@@ -265,20 +231,13 @@ TEST_F(TerminalSessionTest, SmallTerminalShowsTheDialogueAsLines) {
   EXPECT_NE(std::find(screen.begin(), screen.end(), kPrompt + " nofile"), screen.end());
 }
 
-std::string ReadSourceFile(const std::string& relative_path) {
-  std::ifstream file(std::string(QBCONV_SOURCE_DIR) + "/" + relative_path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 std::string TrimRight(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
 TEST_F(TerminalSessionTest, ConversionShowsTheTranscriptRowsAboveTheBottomRow) {
-  const std::string source = ReadSourceFile("examples/BOUNCE.BAS");
+  const std::string source = testing::SourceTreeFile("examples/BOUNCE.BAS");
   ASSERT_FALSE(source.empty());
   testing::TemporaryFolder plain;
   plain.Write("BOUNCE.BAS", source);

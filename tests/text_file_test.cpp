@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/memory_file_system.h"
 #include "services/run_error.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/raised_error.h"
 
 namespace qbconv {

@@ -1,77 +1,165 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace qbconv::testing {
 
 namespace {
 
-void WriteAll(int fd, std::string_view bytes) {
+using Clock = std::chrono::steady_clock;
+
+// In the child: a private mount namespace in which `folder` is mounted read-only.
+bool MountReadOnly(const std::string& folder) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  return mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// In the child: everything the launch asks for, then the program `argv` (made before the
+// fork, so that the child allocates nothing). Returns only on failure.
+void BecomeProgram(const Launch& launch, char* const* argv, int input, int output) {
+  dup2(input, STDIN_FILENO);
+  dup2(output, STDOUT_FILENO);
+  // Every other file of the test, the pipes' own ends included, is closed by the exec; the
+  // status pipe too, which tells the parent that the exec happened.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  // The test ignores SIGPIPE for its own writes; the program starts with the default.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (launch.file_size_limit >= 0) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+    limit.rlim_cur = static_cast<rlim_t>(launch.file_size_limit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  }
+  if (launch.read_only_working_directory && !MountReadOnly(launch.working_directory)) return;
+  if (!launch.working_directory.empty() && chdir(launch.working_directory.c_str()) != 0) return;
+  execvp(argv[0], argv);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const Launch& launch) {
+  int to_child[2];
+  int from_child[2];
+  int status_pipe[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0 ||
+      pipe2(status_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  std::vector<char*> argv;
+  for (const std::string& argument : launch.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  // The child may stop reading its input before the test stops typing.
+  signal(SIGPIPE, SIG_IGN);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    BecomeProgram(launch, argv.data(), to_child[0], from_child[1]);
+    const char failed = 1;
+    [[maybe_unused]] ssize_t ignored = write(status_pipe[1], &failed, 1);
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  close(status_pipe[1]);
+  input_ = to_child[1];
+  output_ = from_child[0];
+  char failed = 0;
+  ssize_t got;
+  do {
+    got = read(status_pipe[0], &failed, 1);
+  } while (got < 0 && errno == EINTR);
+  started_ = got == 0;  // closed by the exec without a word
+  close(status_pipe[0]);
+}
+
+ChildProcess::~ChildProcess() {
+  if (input_ >= 0) close(input_);
+  if (output_ >= 0) close(output_);
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void ChildProcess::Type(std::string_view bytes) const {
   while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
+    const ssize_t written = write(input_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // the child closed its input early: that is its business
     bytes.remove_prefix(static_cast<size_t>(written));
   }
 }
 
-}  // namespace
+bool ChildProcess::AwaitOutput(std::string_view part, int timeout_seconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  while (output_text_.find(part) == std::string::npos) {
+    if (Clock::now() > deadline || !ReadSome(100)) return false;
+  }
+  return true;
+}
+
+ProcessResult ChildProcess::Finish(bool keep_input_open, int timeout_seconds) {
+  if (!keep_input_open && input_ >= 0) {
+    close(input_);
+    input_ = -1;
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  bool ended = false;
+  while (!ended && Clock::now() < deadline) ended = !ReadSome(100);
+  if (!ended) kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  reaped_ = true;
+  ProcessResult result;
+  result.output = output_text_;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool ChildProcess::ReadSome(int milliseconds) {
+  pollfd watch{output_, POLLIN, 0};
+  if (poll(&watch, 1, milliseconds) <= 0) return true;
+  char buffer[4096];
+  const ssize_t got = read(output_, buffer, sizeof buffer);
+  if (got < 0 && errno == EINTR) return true;
+  if (got <= 0) return false;
+  output_text_.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+ProcessResult RunToEnd(const Launch& launch, std::string_view input, int timeout_seconds) {
+  ChildProcess child(launch);
+  child.Type(input);
+  return child.Finish(/*keep_input_open=*/false, timeout_seconds);
+}
 
 ProcessResult RunQbconv(std::string_view input, const std::string& working_directory,
                         int timeout_seconds) {
-  int to_child[2];
-  int from_child[2];
-  if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(to_child[0], STDIN_FILENO);
-    dup2(from_child[1], STDOUT_FILENO);
-    close(to_child[0]);
-    close(to_child[1]);
-    close(from_child[0]);
-    close(from_child[1]);
-    if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);
-    execl(QBCONV_BINARY, "qbconv", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
-  signal(SIGPIPE, SIG_IGN);
-  WriteAll(to_child[1], input);
-  close(to_child[1]);
-
-  ProcessResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd watch{from_child[0], POLLIN, 0};
-    if (poll(&watch, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t got = read(from_child[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(got));
-  }
-  close(from_child[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return RunToEnd({.working_directory = working_directory}, input, timeout_seconds);
 }
 
 TemporaryFolder::TemporaryFolder() {
@@ -104,6 +192,15 @@ std::string TemporaryFolder::Read(std::string_view name) const {
   std::ifstream in(File(name), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string SourceTreeFile(std::string_view relative_path) {
+  const std::string path = std::string(QBCONV_SOURCE_DIR) + "/" + std::string(relative_path);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_FALSE(bytes.str().empty()) << "missing or empty " << path;
   return bytes.str();
 }
 

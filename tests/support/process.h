@@ -1,20 +1,71 @@
-// Running the built qbconv binary from tests: standard input from a string, standard output
-// captured, in a folder of the test's choosing.
+// Running programs from tests, the built qbconv binary above all: standard input fed by the
+// test, standard output captured, in a folder of the test's choosing; and the files around
+// such runs.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qbconv::testing {
 
-// What a finished run of the binary left behind.
+// What a finished run of a program left behind.
 struct ProcessResult {
   std::string output;    // everything written to standard output
   int exit_status = -1;  // the exit status, or 128 + signal number when killed
 };
 
-// Runs the binary with `input` as standard input in `working_directory` (empty: the current
-// one), waiting at most `timeout_seconds`.
+// How a child process is started.
+struct Launch {
+  // The program, looked up on PATH, and its arguments; the built qbconv binary by default.
+  std::vector<std::string> arguments = {QBCONV_BINARY};
+  // The folder it runs in; empty: the test's own.
+  std::string working_directory = "";
+  // Runs it in a mount namespace of its own in which its folder is mounted read-only.
+  bool read_only_working_directory = false;
+  // The largest file it may write, in bytes (RLIMIT_FSIZE); negative: the test's own limit.
+  long long file_size_limit = -1;
+};
+
+// A program started by the test with its standard input and output on pipes; every other
+// file of the test is closed in it. Killed and reaped when the object goes, unless finished.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const Launch& launch = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // False when the launch could not be had here (no such program, no mount namespace).
+  bool Started() const { return started_; }
+  // The child's process id.
+  pid_t Pid() const { return pid_; }
+  // Writes `bytes` to its standard input; a child that no longer reads loses them.
+  void Type(std::string_view bytes) const;
+  // Reads its output until that holds `part`; false when the output ended or time ran out.
+  bool AwaitOutput(std::string_view part, int timeout_seconds = 30);
+  // Closes its input (unless `keep_input_open`: then it must end by itself), reads its
+  // output to the end and waits for it; killed after `timeout_seconds`.
+  ProcessResult Finish(bool keep_input_open = false, int timeout_seconds = 60);
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool started_ = false;
+  bool reaped_ = false;
+  std::string output_text_;
+
+  // Waits up to `milliseconds` for output and keeps what came; false at the end of it.
+  bool ReadSome(int milliseconds);
+};
+
+// Starts `launch`, types `input`, closes the input and returns what the run left behind.
+ProcessResult RunToEnd(const Launch& launch, std::string_view input = "", int timeout_seconds = 60);
+// Runs the built binary with `input` as standard input in `working_directory` (empty: the
+// current one), waiting at most `timeout_seconds`.
 ProcessResult RunQbconv(std::string_view input, const std::string& working_directory = "",
                         int timeout_seconds = 60);
 
@@ -37,5 +88,9 @@ class TemporaryFolder {
  private:
   std::string path_;
 };
+
+// The bytes of a checked-in file, named by its path in the source tree ("examples/X.BAS");
+// a missing or empty file fails the test.
+std::string SourceTreeFile(std::string_view relative_path);
 
 }  // namespace qbconv::testing
