@@ -36,25 +36,6 @@ bool TakeBreakRequest() {
   return true;
 }
 
-void FailedWriteSignals::Ignore() {
-  if (ignored_) return;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (size_t index = 0; index < std::size(kSignals); ++index) {
-    sigaction(kSignals[index], &ignore, &previous_[index]);
-  }
-  ignored_ = true;
-}
-
-void FailedWriteSignals::GiveBack() {
-  if (!ignored_) return;
-  for (size_t index = 0; index < std::size(kSignals); ++index) {
-    sigaction(kSignals[index], &previous_[index], nullptr);
-  }
-  ignored_ = false;
-}
-
 std::string ListForm(double value) {
   std::string form = value < 0 ? "-" : " ";
   const double magnitude = std::fabs(value);

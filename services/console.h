@@ -3,9 +3,7 @@
 // model in front of the user (a real terminal, or plain streams for scripts) and delivers keys.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,29 +17,13 @@ namespace qbconv {
 // Thrown by Console::EndRun; caught where the run began, which finishes the run.
 struct RunEnded {};
 
-// The break request: set from a signal handler or the keyboard, taken by the console.
-// Safe to call from a signal handler.
+// The break request: the PC's break key, noted by a signal handler or the keyboard and taken
+// by the console. Safe to call from a signal handler.
 void RequestBreak();
 // True when a break has been requested and not yet taken.
 bool BreakRequested();
 // Clears the request and tells whether it was set.
 bool TakeBreakRequest();
-
-// The signals a failed write raises (a pipe whose reader has gone, the file-size limit),
-// ignored while a run lasts so that such a write fails as a run-time error instead of ending
-// the process. Both console front ends hold one.
-class FailedWriteSignals {
- public:
-  // Ignores the signals, keeping what was set for them before.
-  void Ignore();
-  // Puts back what was set before Ignore; nothing when they are not ignored.
-  void GiveBack();
-
- private:
-  static constexpr int kSignals[] = {SIGPIPE, SIGXFSZ};
-  struct sigaction previous_[std::size(kSignals)] = {};
-  bool ignored_ = false;
-};
 
 // How the screen model reaches the user and keys reach the model.
 class ConsoleDevice {

@@ -3,11 +3,11 @@
 // UTF-8 lines, each written when the cursor leaves it.
 #pragma once
 
-#include <csignal>
 #include <optional>
 #include <string>
 
 #include "services/console.h"
+#include "services/posix/run_signals.h"
 
 namespace qbconv {
 
@@ -46,11 +46,7 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   std::string input_;  // bytes read and not yet taken
   size_t next_input_ = 0;
   bool input_ended_ = false;
-  int wake_pipe_[2] = {-1, -1};  // written by the signal handler, polled with the input
-  struct sigaction previous_interrupt_ {};
-  struct sigaction previous_terminate_ {};
-  FailedWriteSignals failed_write_signals_;
-  bool signals_taken_ = false;
+  RunSignals signals_;
 
   // Writes `columns` cells of `row` as UTF-8, and a line feed when `line_end`.
   void WriteRow(int row, int columns, bool line_end);
@@ -58,8 +54,6 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   void WriteOut(const std::string& bytes);
   // Reads more input, waiting for it; false when a signal woke the wait.
   bool FillInput();
-  void TakeSignals();
-  void GiveBackSignals();
 
   void RowLeft(int row) override;
 };

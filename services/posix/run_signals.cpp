@@ -1,0 +1,177 @@
+#include "services/posix/run_signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "services/console.h"
+
+namespace qbconv {
+
+namespace {
+
+// Every signal besides the break signals whose default action ends the process.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV,   SIGBUS,  SIGSYS,
+                                 SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// What the handlers read; plain globals because only a handler of the run's own touches them.
+int wake_pipe[2] = {-1, -1};              // written by the break handler, read by the waits
+volatile std::sig_atomic_t wake_fd = -1;  // the pipe's write end, for the handler
+void (*volatile restore_before_fatal)() = nullptr;
+void (*volatile on_continue)() = nullptr;
+struct sigaction previous_actions[NSIG];  // what each taken signal had before
+
+void OnBreakSignal(int /*signal_number*/) {
+  const int saved_errno = errno;
+  RequestBreak();
+  const int fd = wake_fd;
+  if (fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+// A signal that ends the process: the display is given back first, then the signal goes on
+// to whatever would have handled it.
+void OnFatalSignal(int signal_number) {
+  if (void (*restore)() = restore_before_fatal) restore();
+  sigaction(signal_number, &previous_actions[signal_number], nullptr);
+  raise(signal_number);
+}
+
+void OnContinue(int /*signal_number*/) {
+  const int saved_errno = errno;
+  if (void (*go_on)() = on_continue) go_on();
+  errno = saved_errno;
+}
+
+void Install(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, &previous_actions[signal_number]);
+}
+
+void PutBack(int signal_number) {
+  sigaction(signal_number, &previous_actions[signal_number], nullptr);
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+void FailedWriteSignals::Ignore() {
+  if (ignored_) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (size_t index = 0; index < std::size(kSignals); ++index) {
+    sigaction(kSignals[index], &ignore, &previous_[index]);
+  }
+  ignored_ = true;
+}
+
+void FailedWriteSignals::GiveBack() {
+  if (!ignored_) return;
+  for (size_t index = 0; index < std::size(kSignals); ++index) {
+    sigaction(kSignals[index], &previous_[index], nullptr);
+  }
+  ignored_ = false;
+}
+
+void RunSignals::Take(const RunSignalPlan& plan) {
+  if (taken_) return;
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  wake_fd = wake_pipe[1];
+  hang_up_breaks_ = plan.hang_up_breaks;
+  Install(SIGINT, OnBreakSignal, 0);
+  Install(SIGTERM, OnBreakSignal, 0);
+  if (hang_up_breaks_) Install(SIGHUP, OnBreakSignal, 0);
+  failed_write_signals_.Ignore();
+  continue_taken_ = plan.on_continue != nullptr;
+  if (continue_taken_) {
+    on_continue = plan.on_continue;
+    Install(SIGCONT, OnContinue, 0);
+  }
+  fatal_taken_ = plan.restore_before_fatal != nullptr;
+  if (fatal_taken_) {
+    restore_before_fatal = plan.restore_before_fatal;
+    for (int signal_number : kFatalSignals) {
+      // A signal ignored before stays ignored.
+      sigaction(signal_number, nullptr, &previous_actions[signal_number]);
+      if (previous_actions[signal_number].sa_handler == SIG_IGN) continue;
+      Install(signal_number, OnFatalSignal, SA_NODEFER);
+    }
+  }
+  taken_ = true;
+}
+
+void RunSignals::GiveBack() {
+  if (!taken_) return;
+  PutBack(SIGINT);
+  PutBack(SIGTERM);
+  if (hang_up_breaks_) PutBack(SIGHUP);
+  if (fatal_taken_) {
+    for (int signal_number : kFatalSignals) PutBack(signal_number);
+    restore_before_fatal = nullptr;
+  }
+  failed_write_signals_.GiveBack();
+  if (continue_taken_) {
+    PutBack(SIGCONT);
+    on_continue = nullptr;
+  }
+  wake_fd = -1;
+  for (int& fd : wake_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  taken_ = false;
+}
+
+InputWait RunSignals::WaitForInput(int fd, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait_ms = timeout_ms;
+    if (timeout_ms > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait_ms = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd watch[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    const int ready = poll(watch, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
+    if (ready < 0 && errno == EINTR) {
+      if (BreakRequested()) return InputWait::kWoken;
+      continue;
+    }
+    if (ready < 0) return InputWait::kReady;  // let the read report what is wrong
+    if (ready == 0) return InputWait::kTimeout;
+    if ((watch[1].revents & POLLIN) != 0) {
+      DrainWakeUps();
+      return InputWait::kWoken;
+    }
+    return InputWait::kReady;
+  }
+}
+
+void RunSignals::DrainWakeUps() {
+  char bytes[64];
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace qbconv

@@ -1,0 +1,80 @@
+// The run's signals on a POSIX host: the break signals that stand for the PC's break key, the
+// wake-up pipe through which they end a key wait, the signals that a failed write raises, and
+// for a terminal the signals after which the terminal must be given back first. Both console
+// front ends use it; what differs between them is a plan.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <iterator>
+
+namespace qbconv {
+
+// Writes all `length` bytes to `fd`, retrying after a signal; false when `fd` takes no more.
+// Safe in a signal handler.
+bool WriteAll(int fd, const char* bytes, size_t length);
+
+// The signals a failed write raises (a pipe whose reader has gone, the file-size limit),
+// ignored while a run lasts so that such a write fails as a run-time error instead of ending
+// the process.
+class FailedWriteSignals {
+ public:
+  // Ignores the signals, keeping what was set for them before.
+  void Ignore();
+  // Puts back what was set before Ignore; nothing when they are not ignored.
+  void GiveBack();
+
+ private:
+  static constexpr int kSignals[] = {SIGPIPE, SIGXFSZ};
+  struct sigaction previous_[std::size(kSignals)] = {};
+  bool ignored_ = false;
+};
+
+// What a front end needs of the run's signals beyond SIGINT and SIGTERM, which always request
+// a break.
+struct RunSignalPlan {
+  // SIGHUP requests a break too: the terminal that would answer the prompt has gone.
+  bool hang_up_breaks = false;
+  // Gives the display back; run before any other signal whose default action ends the
+  // process goes on to end it, then that signal is delivered as before. Must be safe in a
+  // signal handler. Null: those signals are left alone.
+  void (*restore_before_fatal)() = nullptr;
+  // Run on SIGCONT, when a stopped process goes on. Must be safe in a signal handler.
+  void (*on_continue)() = nullptr;
+};
+
+// What a wait for input ended with.
+enum class InputWait {
+  kReady,    // the input can be read
+  kTimeout,  // the wait's time ran out
+  kWoken,    // a break signal came
+};
+
+// The run's signals, taken over while the object holds them. One run at a time.
+class RunSignals {
+ public:
+  RunSignals() = default;
+  ~RunSignals() { GiveBack(); }
+  RunSignals(const RunSignals&) = delete;
+  RunSignals& operator=(const RunSignals&) = delete;
+
+  // Opens the wake-up pipe and installs the handlers of `plan`, without SA_RESTART: a blocked
+  // call returns on a break, and every host call of the run retries on EINTR itself.
+  void Take(const RunSignalPlan& plan);
+  // Puts back every handler as it was before Take and closes the wake-up pipe.
+  void GiveBack();
+  // Waits until `fd` can be read, at most `timeout_ms` (-1: for ever), or a break signal
+  // wakes the wait. Other signals do not end it.
+  InputWait WaitForInput(int fd, int timeout_ms);
+  // Empties the wake-up pipe of the break signals that came so far.
+  void DrainWakeUps();
+
+ private:
+  bool taken_ = false;
+  bool hang_up_breaks_ = false;
+  bool fatal_taken_ = false;
+  bool continue_taken_ = false;
+  FailedWriteSignals failed_write_signals_;
+};
+
+}  // namespace qbconv

@@ -1,0 +1,103 @@
+#include "services/posix/terminal_state.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "services/posix/run_signals.h"
+#include "services/terminal_mirrors.h"
+
+namespace qbconv {
+
+namespace {
+
+struct SavedTerminal {
+  int fd = -1;
+  termios modes{};
+  termios raw_modes{};
+  volatile std::sig_atomic_t raw = 0;         // raw mode is in force
+  volatile std::sig_atomic_t region_set = 0;  // a scrolling region was set
+  volatile std::sig_atomic_t cursor_row = 0;  // where to leave the cursor, 0 for "where it is"
+  volatile std::sig_atomic_t cursor_column = 0;
+};
+
+SavedTerminal saved_terminal;
+
+// Sets `modes` on the saved terminal once its output has gone out, retrying after a signal.
+void SetModes(const termios& modes) {
+  while (tcsetattr(saved_terminal.fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+void AppendLiteral(char* buffer, size_t& length, const char* text) {
+  while (*text != '\0') buffer[length++] = *text++;
+}
+
+void RestoreAtExit() {
+  RestoreTerminal();
+}
+
+}  // namespace
+
+bool EnterRawMode(int fd) {
+  if (saved_terminal.raw != 0) return true;
+  static bool exit_hook_registered = false;
+  if (!exit_hook_registered) exit_hook_registered = std::atexit(RestoreAtExit) == 0;
+  if (tcgetattr(fd, &saved_terminal.modes) != 0) return false;
+  termios raw = saved_terminal.modes;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  saved_terminal.raw_modes = raw;
+  saved_terminal.fd = fd;
+  saved_terminal.region_set = 0;
+  saved_terminal.cursor_row = 0;
+  int result;
+  while ((result = tcsetattr(fd, TCSADRAIN, &raw)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) return false;
+  saved_terminal.raw = 1;
+  return true;
+}
+
+bool InRawMode() {
+  return saved_terminal.raw != 0;
+}
+
+void NoteScrollingRegion() {
+  saved_terminal.region_set = 1;
+}
+
+void NoteFinalCursor(int row, int column) {
+  saved_terminal.cursor_row = row;
+  saved_terminal.cursor_column = column;
+}
+
+void RestoreTerminal() {
+  if (saved_terminal.raw == 0) return;
+  saved_terminal.raw = 0;
+  char buffer[64];
+  size_t length = 0;
+  AppendLiteral(buffer, length, "\x1b[0m");
+  if (saved_terminal.region_set != 0) AppendLiteral(buffer, length, "\x1b[r");
+  AppendLiteral(buffer, length, "\x1b[?25h");
+  if (saved_terminal.cursor_row > 0) {
+    length += FormatCursorPosition(buffer + length, saved_terminal.cursor_row,
+                                   saved_terminal.cursor_column);
+  }
+  WriteAll(saved_terminal.fd, buffer, length);
+  SetModes(saved_terminal.modes);
+}
+
+void ReenterRawMode() {
+  const int saved_errno = errno;
+  if (saved_terminal.raw != 0) SetModes(saved_terminal.raw_modes);
+  errno = saved_errno;
+}
+
+}  // namespace qbconv

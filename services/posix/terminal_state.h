@@ -1,0 +1,26 @@
+// The terminal's state at the start of a run and every way back to it: the end of the run,
+// an exit without it, and a signal that ends the process. Kept in plain globals, since signal
+// handlers give the terminal back; everything they touch is safe in a signal handler.
+#pragma once
+
+namespace qbconv {
+
+// Saves the modes of terminal `fd` and switches it to raw mode: keys byte by byte, no echo,
+// no signal keys, no input or output translation. False when `fd` is no terminal.
+bool EnterRawMode(int fd);
+// True while raw mode is in force.
+bool InRawMode();
+// Notes that the run has set a scrolling region, which the way back resets.
+void NoteScrollingRegion();
+// Notes the terminal row and column at which the way back leaves the cursor; 0 leaves it
+// where it stands.
+void NoteFinalCursor(int row, int column);
+// Gives the terminal back: colours and scrolling region reset, cursor visible and put where
+// noted, the saved modes in force again. Does nothing when raw mode is not in force. Safe in
+// a signal handler; also run at exit.
+void RestoreTerminal();
+// Puts raw mode back after a shell that stopped the process has set its own modes. Safe in
+// a signal handler.
+void ReenterRawMode();
+
+}  // namespace qbconv

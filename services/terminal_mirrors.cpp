@@ -1,0 +1,246 @@
+// Every control sequence this program sends to a terminal, and what for:
+//
+//   ESC [ 6 n              DSR: asks for the cursor position once at the start.
+//   ESC [ top ; bottom r   DECSTBM: the scrolling region, set to the model's 24-row window.
+//   ESC [ r                DECSTBM: the scrolling region back to the whole terminal, at the end.
+//   LF (0x0A)              with the cursor on the region's bottom row: scrolls the window up
+//                          by one row; the new row is blanked in the attribute in force.
+//   ESC [ row ; column H   CUP: puts the cursor on a cell.
+//   ESC [ 80 X             ECH: blanks the 80 cells of a row (code 12 clears the screen).
+//   ESC [ 0 m              SGR: attribute 7, in the terminal's own default colours.
+//   ESC [ 0 ; 5 m          SGR: attribute 7 blinking.
+//   ESC [ 0 ; [5 ;] fg ; bg m
+//                          SGR: any other attribute, fg 30-37 / 90-97, bg 40-47, 5 = blink.
+//   BEL (0x07)             the tone of code 7.
+//   ESC [ ? 25 h           DECTCEM: cursor visible, at the end.
+// Terminals smaller than 80 x 25 (line mode) also get:
+//   CR (0x0D), CR LF       to column 1 of the line, and on to a new line.
+//   ESC [ K                EL: erases the current line from the cursor on.
+//   ESC [ n C              CUF: the cursor n columns right.
+// Nothing else reaches the terminal: every screen code, control codes included, is sent as
+// the UTF-8 form of its code page 437 glyph.
+
+#include "services/terminal_mirrors.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "services/code_page_437.h"
+
+namespace qbconv {
+
+namespace {
+
+constexpr int kAttributeDefault = 7;
+// PC colour numbers (blue = 1, red = 4) to ANSI colour numbers (red = 1, blue = 4).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int number) {
+  out += std::to_string(number);
+}
+
+// Writes `number` in decimal at `buffer` and returns how many bytes it took.
+size_t FormatDecimal(char* buffer, int number) {
+  char digits[10];
+  size_t count = 0;
+  unsigned value = number > 0 ? static_cast<unsigned>(number) : 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && count < sizeof digits);
+  for (size_t i = 0; i < count; ++i) buffer[i] = digits[count - 1 - i];
+  return count;
+}
+
+void AppendCursorPosition(std::string& out, int row, int column) {
+  char buffer[kCursorPositionLength];
+  out.append(buffer, FormatCursorPosition(buffer, row, column));
+}
+
+}  // namespace
+
+size_t FormatCursorPosition(char* buffer, int row, int column) {
+  size_t length = 0;
+  buffer[length++] = '\x1b';
+  buffer[length++] = '[';
+  length += FormatDecimal(buffer + length, row);
+  buffer[length++] = ';';
+  length += FormatDecimal(buffer + length, column);
+  buffer[length++] = 'H';
+  return length;
+}
+
+void AppendAttribute(std::string& out, uint8_t attribute) {
+  const bool blink = (attribute & 0x80) != 0;
+  if ((attribute & 0x7F) == kAttributeDefault) {
+    out += blink ? "\x1b[0;5m" : "\x1b[0m";
+    return;
+  }
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  out += "\x1b[0;";
+  if (blink) out += "5;";
+  AppendNumber(out, ((foreground & 8) != 0 ? 90 : 30) + kAnsiColour[foreground & 7]);
+  out += ';';
+  AppendNumber(out, 40 + kAnsiColour[background]);
+  out += 'm';
+}
+
+// ---- ScreenMirror ----
+
+ScreenMirror::ScreenMirror(const ScreenModel& screen, int top_row, int start_row, int start_column)
+    : screen_(screen),
+      top_row_(top_row),
+      guarded_row_(start_row),
+      guarded_columns_(start_column - 1) {}
+
+std::string ScreenMirror::Start() const {
+  std::string out = "\x1b[";
+  AppendNumber(out, top_row_);
+  out += ';';
+  AppendNumber(out, top_row_ + ScreenModel::kWindowRows - 1);
+  out += 'r';
+  return out;
+}
+
+bool ScreenMirror::NeedsDrawing(int row, int column) const {
+  const Cell& cell = screen_.At(row, column);
+  const ShownCell& shown = shown_[row - 1][column - 1];
+  if (shown.known) return !(shown.cell == cell);
+  // The host's content stays until the run writes the cell; a written blank is told from an
+  // untouched one by the row's written extent.
+  if (!(cell == Cell{})) return true;
+  if (column > screen_.WrittenExtent(row)) return false;
+  return !(row == guarded_row_ && column <= guarded_columns_);
+}
+
+void ScreenMirror::MoveTo(std::string& out, int row, int column) {
+  if (cursor_row_ == row && cursor_column_ == column) return;
+  AppendCursorPosition(out, top_row_ + row - 1, column);
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void ScreenMirror::UseAttribute(std::string& out, uint8_t attribute) {
+  if (attribute_ == attribute) return;
+  AppendAttribute(out, attribute);
+  attribute_ = attribute;
+}
+
+void ScreenMirror::Paint(std::string& out) {
+  out += events_;
+  events_.clear();
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      if (!NeedsDrawing(row, column)) continue;
+      const Cell& cell = screen_.At(row, column);
+      MoveTo(out, row, column);
+      UseAttribute(out, cell.attribute);
+      AppendCp437AsUtf8(out, cell.code);
+      shown_[row - 1][column - 1] = ShownCell{cell, true};
+      // After column 80 the terminal may hold a pending wrap: place the cursor afresh.
+      cursor_column_ = column < ScreenModel::kColumns ? column + 1 : 0;
+    }
+  }
+  AppendCursorPosition(out, CursorTerminalRow(), CursorTerminalColumn());
+  cursor_row_ = CursorTerminalRow() - top_row_ + 1;
+  cursor_column_ = CursorTerminalColumn();
+}
+
+bool ScreenMirror::TakeBell() {
+  return std::exchange(bell_, false);
+}
+
+int ScreenMirror::CursorTerminalRow() const {
+  const int row = screen_.WrapPending() ? screen_.WrapRow() : screen_.CursorRow();
+  return top_row_ + row - 1;
+}
+
+int ScreenMirror::CursorTerminalColumn() const {
+  return screen_.WrapPending() ? ScreenModel::kColumns : screen_.CursorColumn();
+}
+
+void ScreenMirror::Scrolled() {
+  constexpr int kBottom = ScreenModel::kWindowRows;
+  UseAttribute(events_, screen_.Attribute());
+  MoveTo(events_, kBottom, 1);
+  events_ += '\n';
+  std::move(shown_.begin() + 1, shown_.begin() + kBottom, shown_.begin());
+  shown_[kBottom - 1].fill(ShownCell{Cell{' ', screen_.Attribute()}, true});
+  if (guarded_row_ >= 1 && guarded_row_ <= kBottom) --guarded_row_;
+}
+
+void ScreenMirror::Cleared() {
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    MoveTo(events_, row, 1);
+    UseAttribute(events_, screen_.Attribute());
+    events_ += "\x1b[80X";
+    shown_[row - 1].fill(ShownCell{Cell{' ', screen_.Attribute()}, true});
+  }
+  guarded_row_ = 0;
+}
+
+void ScreenMirror::Bell() {
+  events_ += '\a';
+  bell_ = true;
+}
+
+// ---- LineMirror ----
+
+LineMirror::LineMirror(const ScreenModel& screen, int terminal_columns)
+    : screen_(screen), terminal_columns_(std::max(terminal_columns, 2)) {}
+
+void LineMirror::AppendCells(std::string& out, int row, int first, int last) const {
+  int attribute = -1;
+  for (int column = first; column <= last; ++column) {
+    const Cell& cell = screen_.At(row, column);
+    if (cell.attribute != attribute) {
+      AppendAttribute(out, cell.attribute);
+      attribute = cell.attribute;
+    }
+    AppendCp437AsUtf8(out, cell.code);
+  }
+  if (attribute != kAttributeDefault) out += "\x1b[0m";
+}
+
+void LineMirror::Paint(std::string& out) {
+  out += events_;
+  events_.clear();
+  const bool wrapped = screen_.WrapPending();
+  const int row = wrapped ? screen_.WrapRow() : screen_.CursorRow();
+  const int column = wrapped ? ScreenModel::kColumns + 1 : screen_.CursorColumn();
+  const int length = std::max(screen_.WrittenExtent(row), column - 1);
+  // The cursor must stay on the line, and the last terminal column stays empty so that the
+  // terminal never wraps the line on its own.
+  const int first = std::max(1, column - terminal_columns_ + 1);
+  const int last = std::min(length, first + terminal_columns_ - 2);
+  std::string line = "\r\x1b[K";
+  AppendCells(line, row, first, last);
+  line += '\r';
+  if (column > first) {
+    line += "\x1b[";
+    AppendNumber(line, column - first);
+    line += 'C';
+  }
+  if (line == shown_) return;
+  out += line;
+  shown_ = line;
+}
+
+bool LineMirror::TakeBell() {
+  return std::exchange(bell_, false);
+}
+
+void LineMirror::RowLeft(int row) {
+  events_ += "\r\x1b[K";
+  AppendCells(events_, row, 1, screen_.WrittenExtent(row));
+  events_ += "\r\n";
+  shown_.clear();
+}
+
+void LineMirror::Bell() {
+  events_ += '\a';
+  bell_ = true;
+}
+
+}  // namespace qbconv

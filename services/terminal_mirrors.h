@@ -1,0 +1,108 @@
+// The screen model shown on a terminal with ECMA-48 / VT100 control sequences: in full (the
+// screen mirror, on a terminal of at least 80 x 25) or as lines (the line mirror, on a smaller
+// one). Both only make the bytes; the console device sends them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "services/screen_model.h"
+
+namespace qbconv {
+
+// The longest cursor position sequence: ESC [ row ; column H with two ten-digit numbers.
+inline constexpr size_t kCursorPositionLength = 25;
+
+// Writes the sequence that puts the cursor on terminal `row`, `column` (both from 1) into
+// `buffer`, which holds kCursorPositionLength bytes, and returns its length. Allocates
+// nothing, so that a signal handler can use it.
+size_t FormatCursorPosition(char* buffer, int row, int column);
+
+// Appends the SGR sequence that shows PC attribute `attribute`: 7 in the terminal's own
+// default colours, any other one in the 16 PC colours (and blink).
+void AppendAttribute(std::string& out, uint8_t attribute);
+
+// Keeps a block of 25 terminal rows equal to the screen model, writing only what changed.
+// Cells the run has not written keep what the terminal showed before.
+class ScreenMirror : public ScreenObserver {
+ public:
+  // Model row 1 is terminal row `top_row`; the run starts at `start_row`, `start_column` of
+  // the model, and the cells left of it on that row belong to the host until written.
+  ScreenMirror(const ScreenModel& screen, int top_row, int start_row, int start_column);
+
+  // The sequence that sets the scrolling region to the model's 24-row window.
+  std::string Start() const;
+  // Appends what brings the terminal up to the model, the cursor put at the model's cursor.
+  void Paint(std::string& out);
+  // True (once) when code 7 was written since the last call.
+  bool TakeBell();
+  // The terminal row and column where the model's cursor is shown.
+  int CursorTerminalRow() const;
+  int CursorTerminalColumn() const;
+
+ private:
+  // What a terminal cell is known to show; unknown for the host's content.
+  struct ShownCell {
+    Cell cell;
+    bool known = false;
+  };
+
+  const ScreenModel& screen_;  // the model mirrored
+  int top_row_;                // the terminal row of model row 1
+  int guarded_row_;            // the start row, whose cells left of the start column are the host's
+  int guarded_columns_;        // how many cells of the guarded row are the host's
+  std::array<std::array<ShownCell, ScreenModel::kColumns>, ScreenModel::kRows> shown_{};
+  std::string events_;     // scrolls, clears and bells made since the last paint
+  int attribute_ = -1;     // the attribute in force on the terminal, -1 when not known
+  int cursor_row_ = 0;     // where the terminal's cursor stands (model rows), 0 when not known
+  int cursor_column_ = 0;  // 0 also after column 80, where a wrap may be pending
+  bool bell_ = false;      // code 7 written since TakeBell
+
+  // True when the cell at `row`, `column` must be written to match the model.
+  bool NeedsDrawing(int row, int column) const;
+  // Appends a cursor movement to model `row`, `column` unless the cursor already stands there.
+  void MoveTo(std::string& out, int row, int column);
+  // Appends the attribute sequence unless `attribute` is already in force.
+  void UseAttribute(std::string& out, uint8_t attribute);
+
+  // Scrolls the terminal's window rows the same way.
+  void Scrolled() override;
+  // Blanks the 25 rows on the terminal.
+  void Cleared() override;
+  // Rings the terminal's bell.
+  void Bell() override;
+};
+
+// For terminals smaller than 80 x 25: the screen's rows become lines that the terminal
+// scrolls itself. The row under the cursor is kept on the terminal's last line, redrawn on
+// each change and scrolled sideways when it is wider than the terminal, so the line editor's
+// echo shows; a row the cursor leaves is written out whole and the terminal moves on.
+class LineMirror : public ScreenObserver {
+ public:
+  // Lines are at most `terminal_columns` wide.
+  LineMirror(const ScreenModel& screen, int terminal_columns);
+
+  // Appends what brings the terminal's current line up to the model's cursor row.
+  void Paint(std::string& out);
+  // True (once) when code 7 was written since the last call.
+  bool TakeBell();
+
+ private:
+  const ScreenModel& screen_;  // the model shown
+  int terminal_columns_;       // the terminal's width
+  std::string events_;         // finished rows and bells since the last paint
+  std::string shown_;          // the last bytes painted for the current line
+  bool bell_ = false;          // code 7 written since TakeBell
+
+  // Appends cells `first` to `last` of `row` as glyphs in their attributes.
+  void AppendCells(std::string& out, int row, int first, int last) const;
+
+  // Writes the row out whole and moves on to a new line.
+  void RowLeft(int row) override;
+  // Rings the terminal's bell.
+  void Bell() override;
+};
+
+}  // namespace qbconv

@@ -1,0 +1,252 @@
+#include "services/posix/run_signals.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "services/console.h"
+
+namespace qbconv {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A pipe whose ends are closed when the object goes.
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(ends), 0); }
+  ~Pipe() {
+    for (int fd : ends) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int ends[2] = {-1, -1};
+};
+
+volatile std::sig_atomic_t own_handler_calls = 0;
+void OwnHandler(int /*signal_number*/) {
+  own_handler_calls = own_handler_calls + 1;
+}
+
+// Sets the test's own handler on `signal_number` for the test's length.
+class OwnHandlerOn {
+ public:
+  explicit OwnHandlerOn(int signal_number) : signal_number_(signal_number) {
+    struct sigaction own {};
+    own.sa_handler = OwnHandler;
+    sigemptyset(&own.sa_mask);
+    sigaction(signal_number, &own, &before_);
+  }
+  ~OwnHandlerOn() { sigaction(signal_number_, &before_, nullptr); }
+
+ private:
+  int signal_number_;
+  struct sigaction before_ {};
+};
+
+struct sigaction ActionOf(int signal_number) {
+  struct sigaction action {};
+  sigaction(signal_number, nullptr, &action);
+  return action;
+}
+
+// Sends `signal_number` to the calling thread after `delay`, from another thread.
+std::thread SignalLater(int signal_number, milliseconds delay) {
+  const pthread_t target = pthread_self();
+  return std::thread([=] {
+    std::this_thread::sleep_for(delay);
+    pthread_kill(target, signal_number);
+  });
+}
+
+class RunSignalsTest : public ::testing::Test {
+ protected:
+  RunSignalsTest() { TakeBreakRequest(); }
+  ~RunSignalsTest() override { TakeBreakRequest(); }
+};
+
+volatile std::sig_atomic_t continued = 0;
+void CountContinue() {
+  continued = continued + 1;
+}
+void DoNothing() {}
+
+TEST_F(RunSignalsTest, ThePlanSaysWhichSignalsAreTakenAndGiveBackPutsThemBack) {
+  struct Case {
+    const char* name;
+    RunSignalPlan plan;
+    int signal_number;
+    bool taken;
+  };
+  const RunSignalPlan kStream{};
+  const RunSignalPlan kTerminal{true, DoNothing, CountContinue};
+  const Case cases[] = {
+      {"stream: SIGINT", kStream, SIGINT, true},
+      {"stream: SIGTERM", kStream, SIGTERM, true},
+      {"stream: SIGPIPE", kStream, SIGPIPE, true},
+      {"stream: SIGXFSZ", kStream, SIGXFSZ, true},
+      {"stream: SIGHUP", kStream, SIGHUP, false},
+      {"stream: SIGCONT", kStream, SIGCONT, false},
+      {"stream: SIGQUIT", kStream, SIGQUIT, false},
+      {"terminal: SIGHUP", kTerminal, SIGHUP, true},
+      {"terminal: SIGCONT", kTerminal, SIGCONT, true},
+      {"terminal: SIGQUIT", kTerminal, SIGQUIT, true},
+      {"terminal: SIGUSR1", kTerminal, SIGUSR1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnHandlerOn own(c.signal_number);
+    {
+      RunSignals signals;
+      signals.Take(c.plan);
+      const struct sigaction during = ActionOf(c.signal_number);
+      EXPECT_EQ(during.sa_handler != OwnHandler, c.taken);
+      EXPECT_EQ(during.sa_flags & SA_RESTART, 0);
+      signals.GiveBack();
+      EXPECT_EQ(ActionOf(c.signal_number).sa_handler, OwnHandler);
+      signals.Take(c.plan);
+    }  // the destructor gives them back too
+    EXPECT_EQ(ActionOf(c.signal_number).sa_handler, OwnHandler);
+  }
+}
+
+TEST_F(RunSignalsTest, FailedWriteSignalsAreIgnoredUntilGivenBack) {
+  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+    SCOPED_TRACE(signal_number);
+    OwnHandlerOn own(signal_number);
+    FailedWriteSignals failed_writes;
+    failed_writes.Ignore();
+    failed_writes.Ignore();  // twice keeps the handler of before, not SIG_IGN
+    EXPECT_EQ(ActionOf(signal_number).sa_handler, SIG_IGN);
+    failed_writes.GiveBack();
+    EXPECT_EQ(ActionOf(signal_number).sa_handler, OwnHandler);
+  }
+}
+
+TEST_F(RunSignalsTest, BreakSignalsRequestABreakAndWakeTheWait) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    Pipe input;
+    RunSignals signals;
+    signals.Take(RunSignalPlan{true, nullptr, nullptr});
+    std::thread sender = SignalLater(signal_number, milliseconds(50));
+    EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
+    sender.join();
+    EXPECT_TRUE(TakeBreakRequest());
+    // A break that came while nobody waited wakes the next wait at once.
+    raise(signal_number);
+    EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
+    EXPECT_TRUE(TakeBreakRequest());
+    signals.DrainWakeUps();
+    EXPECT_EQ(signals.WaitForInput(input.ends[0], 0), InputWait::kTimeout);
+  }
+}
+
+TEST_F(RunSignalsTest, OtherSignalsDoNotEndTheWait) {
+  Pipe input;
+  RunSignals signals;
+  continued = 0;
+  signals.Take(RunSignalPlan{false, nullptr, CountContinue});
+  std::thread sender = SignalLater(SIGCONT, milliseconds(20));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(milliseconds(150));
+    EXPECT_EQ(write(input.ends[1], "k", 1), 1);
+  });
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kReady);
+  sender.join();
+  writer.join();
+  EXPECT_EQ(continued, 1);
+  EXPECT_FALSE(BreakRequested());
+}
+
+TEST_F(RunSignalsTest, TheWaitEndsAfterItsTime) {
+  Pipe input;
+  RunSignals signals;
+  signals.Take(RunSignalPlan{});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], 100), InputWait::kTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(95));
+}
+
+TEST_F(RunSignalsTest, ABlockedCallReturnsOnABreak) {
+  Pipe input;
+  RunSignals signals;
+  signals.Take(RunSignalPlan{});
+  std::thread sender = SignalLater(SIGINT, milliseconds(50));
+  std::thread fallback([&] {  // a read that the break did not end gets a byte in the end
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(write(input.ends[1], "k", 1), 1);
+  });
+  char byte;
+  const ssize_t got = read(input.ends[0], &byte, 1);
+  const int error = errno;
+  sender.join();
+  fallback.join();
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(error, EINTR);
+  EXPECT_TRUE(BreakRequested());
+}
+
+TEST_F(RunSignalsTest, AFatalSignalRestoresFirstAndThenEndsTheProcess) {
+  static Pipe restored;  // static: the restore below is a plain function
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static RunSignals signals;
+    signals.Take(RunSignalPlan{false, [] { WriteAll(restored.ends[1], "R", 1); }, nullptr});
+    raise(SIGUSR2);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGUSR2);
+  char byte = 0;
+  EXPECT_EQ(read(restored.ends[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'R');
+}
+
+TEST_F(RunSignalsTest, WriteAllWritesEverythingThroughSignalsAndPartialWrites) {
+  OwnHandlerOn own(SIGUSR1);  // installed without SA_RESTART: a blocked write is cut short
+  struct sigaction cut_short = ActionOf(SIGUSR1);
+  ASSERT_EQ(cut_short.sa_flags & SA_RESTART, 0);
+  Pipe channel;
+  std::string bytes(1 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  own_handler_calls = 0;
+  const pthread_t writer = pthread_self();
+  std::string received;
+  std::thread reader([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(milliseconds(20));
+      pthread_kill(writer, SIGUSR1);
+    }
+    char chunk[4096];
+    for (ssize_t got; (got = read(channel.ends[0], chunk, sizeof chunk)) > 0;) {
+      received.append(chunk, static_cast<size_t>(got));
+    }
+  });
+  EXPECT_TRUE(WriteAll(channel.ends[1], bytes.data(), bytes.size()));
+  close(channel.ends[1]);
+  channel.ends[1] = -1;
+  reader.join();
+  EXPECT_GT(own_handler_calls, 0);  // the signals came; some may have been merged
+  EXPECT_TRUE(received == bytes);
+}
+
+TEST_F(RunSignalsTest, WriteAllFailsWhenNobodyReads) {
+  RunSignals signals;
+  signals.Take(RunSignalPlan{});  // SIGPIPE ignored: the write fails instead
+  Pipe channel;
+  close(channel.ends[0]);
+  channel.ends[0] = -1;
+  EXPECT_FALSE(WriteAll(channel.ends[1], "lost", 4));
+}
+
+}  // namespace
+}  // namespace qbconv

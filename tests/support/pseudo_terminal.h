@@ -1,0 +1,40 @@
+// A pseudo-terminal whose far side a test plays, for the tests of the terminal front end.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+namespace qbconv::testing {
+
+// A pseudo-terminal of a given size: the test types on its keyboard and reads what was sent
+// to its screen; the console under test gets the terminal side.
+class PseudoTerminal {
+ public:
+  // Opens a pseudo-terminal of `rows` x `columns` without echo, so that answers typed ahead
+  // are not echoed.
+  PseudoTerminal(int rows, int columns);
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // The terminal side, for the console.
+  int slave() const { return slave_; }
+  // Types `bytes` on the terminal's keyboard.
+  void Type(std::string_view bytes) const;
+  // Everything sent to the terminal so far, waiting until 100 ms pass without more.
+  std::string Output();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string output_;
+};
+
+// The modes in force on terminal `fd`.
+termios Modes(int fd);
+// True when two sets of terminal modes are the same in every flag and control character.
+bool SameModes(const termios& a, const termios& b);
+
+}  // namespace qbconv::testing

@@ -1,0 +1,434 @@
+#include "services/terminal_mirrors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/code_page_437.h"
+
+namespace qbconv {
+namespace {
+
+// A small terminal emulator that understands exactly the sequences the console may send and
+// notes anything else, so a stray control byte or an unknown sequence fails the test.
+class TestTerminal {
+ public:
+  TestTerminal(int rows, int columns)
+      : rows_(rows),
+        columns_(columns),
+        glyphs_(rows, std::vector<std::string>(columns, " ")),
+        attributes_(rows, std::vector<std::string>(columns, "\x1b[0m")),
+        bottom_(rows) {}
+
+  // Fills every row with a letter of its own, standing for what the shell left.
+  void FillWithHostText() {
+    for (int row = 1; row <= rows_; ++row) {
+      for (int column = 1; column <= columns_; ++column) {
+        glyphs_[row - 1][column - 1] = std::string(1, static_cast<char>('a' + row % 26));
+      }
+    }
+  }
+  void SetCursor(int row, int column) {
+    row_ = row;
+    column_ = column;
+  }
+
+  void Feed(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1b) {
+        i = ControlSequence(bytes, i);
+      } else if (byte == '\n') {
+        LineFeed();
+        ++i;
+      } else if (byte == '\r') {
+        column_ = 1;
+        wrap_pending_ = false;
+        ++i;
+      } else if (byte == '\a') {
+        ++bells_;
+        ++i;
+      } else if (byte < 0x20 || byte == 0x7f) {
+        faults_.push_back("control byte " + std::to_string(byte));
+        ++i;
+      } else {
+        const size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        Print(std::string(bytes.substr(i, length)));
+        i += length;
+      }
+    }
+  }
+
+  // Columns `first` to `last` of `row` as one string of glyphs.
+  std::string Text(int row, int first = 1, int last = 0) const {
+    if (last == 0) last = columns_;
+    std::string text;
+    for (int column = first; column <= last; ++column) text += glyphs_[row - 1][column - 1];
+    return text;
+  }
+  const std::string& Glyph(int row, int column) const { return glyphs_[row - 1][column - 1]; }
+  const std::string& AttributeAt(int row, int column) const {
+    return attributes_[row - 1][column - 1];
+  }
+  int Row() const { return row_; }
+  int Column() const { return column_; }
+  int Bells() const { return bells_; }
+  const std::vector<std::string>& Faults() const { return faults_; }
+
+ private:
+  int rows_;
+  int columns_;
+  std::vector<std::vector<std::string>> glyphs_;
+  std::vector<std::vector<std::string>> attributes_;
+  std::string attribute_ = "\x1b[0m";
+  int row_ = 1;
+  int column_ = 1;
+  bool wrap_pending_ = false;
+  int top_ = 1;
+  int bottom_;
+  int bells_ = 0;
+  std::vector<std::string> faults_;
+
+  size_t ControlSequence(std::string_view bytes, size_t start) {
+    if (start + 1 >= bytes.size() || bytes[start + 1] != '[') {
+      faults_.push_back("escape without [");
+      return start + 1;
+    }
+    size_t end = start + 2;
+    while (end < bytes.size() &&
+           (bytes[end] == ';' || bytes[end] == '?' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
+      ++end;
+    }
+    if (end >= bytes.size()) {
+      faults_.push_back("unfinished sequence");
+      return end;
+    }
+    const std::string parameters(bytes.substr(start + 2, end - start - 2));
+    const std::vector<int> numbers = Numbers(parameters);
+    auto number = [&](size_t index, int fallback) {
+      return index < numbers.size() && numbers[index] > 0 ? numbers[index] : fallback;
+    };
+    wrap_pending_ = false;
+    switch (bytes[end]) {
+      case 'H':
+        row_ = number(0, 1);
+        column_ = number(1, 1);
+        break;
+      case 'r':
+        top_ = number(0, 1);
+        bottom_ = number(1, rows_);
+        row_ = 1;
+        column_ = 1;
+        break;
+      case 'X':
+        for (int i = 0; i < number(0, 1) && column_ + i <= columns_; ++i) Erase(row_, column_ + i);
+        break;
+      case 'K':
+        for (int column = column_; column <= columns_; ++column) Erase(row_, column);
+        break;
+      case 'C':
+        column_ = std::min(columns_, column_ + number(0, 1));
+        break;
+      case 'm':
+        attribute_ = std::string(bytes.substr(start, end + 1 - start));
+        break;
+      default:
+        if (parameters != "?25" || bytes[end] != 'h') {
+          faults_.push_back("sequence " + parameters + bytes[end]);
+        }
+    }
+    return end + 1;
+  }
+
+  static std::vector<int> Numbers(const std::string& parameters) {
+    std::vector<int> numbers{0};
+    for (char c : parameters) {
+      if (c == ';') {
+        numbers.push_back(0);
+      } else if (c >= '0' && c <= '9') {
+        numbers.back() = numbers.back() * 10 + (c - '0');
+      }
+    }
+    return numbers;
+  }
+
+  void Erase(int row, int column) {
+    glyphs_[row - 1][column - 1] = " ";
+    attributes_[row - 1][column - 1] = attribute_;
+  }
+
+  void LineFeed() {
+    wrap_pending_ = false;
+    if (row_ != bottom_) {
+      if (row_ < rows_) ++row_;
+      return;
+    }
+    for (int row = top_; row < bottom_; ++row) {
+      glyphs_[row - 1] = glyphs_[row];
+      attributes_[row - 1] = attributes_[row];
+    }
+    for (int column = 1; column <= columns_; ++column) Erase(bottom_, column);
+  }
+
+  void Print(const std::string& glyph) {
+    if (wrap_pending_) {
+      column_ = 1;
+      LineFeed();
+    }
+    glyphs_[row_ - 1][column_ - 1] = glyph;
+    attributes_[row_ - 1][column_ - 1] = attribute_;
+    if (column_ < columns_) {
+      ++column_;
+    } else {
+      wrap_pending_ = true;
+    }
+  }
+};
+
+std::string Glyphs(std::string_view codes) {
+  return Cp437ToUtf8(codes);
+}
+
+std::string AttributeSequence(uint8_t attribute) {
+  std::string out;
+  AppendAttribute(out, attribute);
+  return out;
+}
+
+TEST(AppendAttributeTest, ShowsSevenInDefaultColoursAndOthersAsPcColours) {
+  struct Case {
+    uint8_t attribute;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[0m"},         {0x87, "\x1b[0;5m"},     {0x0F, "\x1b[0;97;40m"},
+      {0x01, "\x1b[0;34;40m"},   {0x04, "\x1b[0;31;40m"}, {0x06, "\x1b[0;33;40m"},
+      {0x8E, "\x1b[0;5;93;40m"}, {0x17, "\x1b[0;37;44m"}, {0x00, "\x1b[0;30;40m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.attribute));
+    EXPECT_EQ(AttributeSequence(c.attribute), c.expected);
+  }
+}
+
+// A model mirrored onto a test terminal whose cells hold the host's text.
+class ScreenMirrorTest : public ::testing::Test {
+ protected:
+  void Start(int rows, int columns, int cursor_row, int cursor_column) {
+    terminal_.emplace(rows, columns);
+    terminal_->FillWithHostText();
+    host_.emplace(*terminal_);
+    top_ = std::max(1, cursor_row - ScreenModel::kRows + 1);
+    screen_.SetCursor(cursor_row - top_ + 1, cursor_column);
+    mirror_.emplace(screen_, top_, cursor_row - top_ + 1, cursor_column);
+    screen_.SetObserver(&*mirror_);
+    terminal_->Feed(mirror_->Start());
+    Paint();
+  }
+  void Paint() {
+    std::string out;
+    mirror_->Paint(out);
+    terminal_->Feed(out);
+  }
+  // Expects model rows `first` to `last` on the terminal, glyphs and attributes.
+  void ExpectRowsMirrored(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+      SCOPED_TRACE("model row " + std::to_string(row));
+      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+        const Cell& cell = screen_.At(row, column);
+        ASSERT_EQ(terminal_->Glyph(top_ + row - 1, column), Glyphs(std::string(1, cell.code)))
+            << "column " << column;
+        ASSERT_EQ(terminal_->AttributeAt(top_ + row - 1, column), AttributeSequence(cell.attribute))
+            << "column " << column;
+      }
+    }
+  }
+
+  ScreenModel screen_;
+  std::optional<TestTerminal> terminal_;
+  std::optional<TestTerminal> host_;  // the terminal as the shell left it
+  std::optional<ScreenMirror> mirror_;
+  int top_ = 1;
+};
+
+const std::string kPrompt = "ENTER QB FILE TO BE CONVERTED ? ";
+
+TEST_F(ScreenMirrorTest, OpeningLinesFromTheBottomRowScrollTheWindowOnly) {
+  struct Case {
+    int rows;
+    int columns;
+  };
+  for (const Case c : {Case{25, 80}, Case{26, 81}, Case{40, 100}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    screen_ = ScreenModel();
+    Start(c.rows, c.columns, c.rows, 1);
+    screen_.LineEnd();
+    screen_.LineEnd();
+    screen_.Write(kPrompt);
+    Paint();
+    EXPECT_TRUE(terminal_->Faults().empty());
+    for (int row = 1; row < top_; ++row) EXPECT_EQ(terminal_->Text(row), host_->Text(row));
+    for (int row = 1; row <= 22; ++row) {
+      EXPECT_EQ(terminal_->Text(top_ + row - 1, 1, 80), host_->Text(top_ + row + 1, 1, 80));
+    }
+    EXPECT_EQ(terminal_->Text(top_ + 22, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(terminal_->Text(top_ + 23, 1, 80), kPrompt + std::string(80 - kPrompt.size(), ' '));
+    EXPECT_EQ(terminal_->Text(c.rows), host_->Text(c.rows));
+    EXPECT_EQ(terminal_->Row(), c.rows - 1);
+    EXPECT_EQ(terminal_->Column(), static_cast<int>(kPrompt.size()) + 1);
+  }
+}
+
+TEST_F(ScreenMirrorTest, StartHighUpInALargeTerminalTouchesOnlyWrittenCells) {
+  Start(40, 100, 4, 1);
+  screen_.LineEnd();
+  screen_.LineEnd();
+  screen_.Write(kPrompt);
+  Paint();
+  for (int row = 1; row <= 40; ++row) {
+    if (row == 6) continue;
+    EXPECT_EQ(terminal_->Text(row), host_->Text(row)) << "row " << row;
+  }
+  EXPECT_EQ(terminal_->Text(6), kPrompt + host_->Text(6, kPrompt.size() + 1));
+  EXPECT_EQ(terminal_->Row(), 6);
+}
+
+TEST_F(ScreenMirrorTest, HostTextLeftOfTheStartStaysAndWrittenBlanksShow) {
+  Start(25, 80, 25, 5);
+  screen_.Write("A B");
+  Paint();
+  EXPECT_EQ(terminal_->Text(25), host_->Text(25, 1, 4) + "A B" + host_->Text(25, 8));
+  EXPECT_EQ(terminal_->Column(), 8);
+}
+
+TEST_F(ScreenMirrorTest, EveryCodeIsDrawnAsItsGlyphInItsColours) {
+  Start(25, 80, 25, 1);
+  screen_.Write("\x0c");
+  std::string codes;
+  for (int code = 0; code < 256; ++code) {
+    if (code != 11 && code != 12) codes += static_cast<char>(code);
+  }
+  screen_.Write(codes);
+  screen_.SetAttribute(0x9E);
+  screen_.Write("colour");
+  Paint();
+  for (int i = 0; i < 30; ++i) screen_.Write(codes.substr(i * 8, 8) + "\r");
+  Paint();
+  EXPECT_TRUE(terminal_->Faults().empty()) << terminal_->Faults().front();
+  ExpectRowsMirrored(1, 25);
+}
+
+TEST_F(ScreenMirrorTest, RowTwentyFiveStaysWhileTheWindowScrolls) {
+  Start(25, 80, 25, 1);
+  screen_.Write("BOTTOM");
+  Paint();
+  for (int line = 1; line <= 40; ++line) {
+    screen_.LineEnd();
+    screen_.Write("line " + std::to_string(line));
+    if (line % 3 == 0) Paint();
+  }
+  Paint();
+  EXPECT_EQ(terminal_->Text(25), "BOTTOM" + host_->Text(25, 7));
+  ExpectRowsMirrored(1, 24);
+  EXPECT_EQ(terminal_->Text(24, 1, 7), "line 40");
+}
+
+TEST_F(ScreenMirrorTest, WrapPendingCursorStandsAfterColumnEighty) {
+  Start(25, 80, 24, 1);
+  screen_.Write(std::string(80, 'w'));
+  Paint();
+  EXPECT_EQ(terminal_->Row(), 24);
+  EXPECT_EQ(terminal_->Column(), 80);
+  screen_.Write("x");
+  Paint();
+  ExpectRowsMirrored(23, 24);
+  EXPECT_EQ(terminal_->Column(), 2);
+}
+
+TEST_F(ScreenMirrorTest, BellRingsTheTerminalOnce) {
+  Start(25, 80, 25, 1);
+  screen_.Write("\a");
+  Paint();
+  EXPECT_EQ(terminal_->Bells(), 1);
+  EXPECT_TRUE(mirror_->TakeBell());
+  EXPECT_FALSE(mirror_->TakeBell());
+  EXPECT_EQ(terminal_->Text(25), host_->Text(25));
+}
+
+// A model shown in line mode on a terminal 40 columns wide.
+class LineMirrorTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 40;
+  static constexpr int kHeight = 10;
+
+  LineMirrorTest() : terminal_(kHeight, kWidth), mirror_(screen_, kWidth) {
+    screen_.SetCursor(ScreenModel::kRows, 1);
+    screen_.SetObserver(&mirror_);
+    terminal_.SetCursor(kHeight, 1);
+  }
+  void Paint() {
+    std::string out;
+    mirror_.Paint(out);
+    terminal_.Feed(out);
+  }
+
+  ScreenModel screen_;
+  TestTerminal terminal_;
+  LineMirror mirror_;
+};
+
+TEST_F(LineMirrorTest, CurrentRowScrollsSidewaysAndFinishedRowsWrap) {
+  screen_.LineEnd();
+  screen_.Write(kPrompt + "abcdefghij");
+  Paint();
+  // 42 cells and the cursor after them: the last 39 show, the cursor in column 40.
+  EXPECT_EQ(terminal_.Text(kHeight), (kPrompt + "abcdefghij").substr(3) + " ");
+  EXPECT_EQ(terminal_.Column(), kWidth);
+  screen_.Write("\x1d \x1d");
+  Paint();
+  EXPECT_EQ(terminal_.Text(kHeight), (kPrompt + "abcdefghi").substr(2) + " ");
+  EXPECT_EQ(terminal_.Column(), kWidth);
+  screen_.LineEnd();
+  Paint();
+  // The finished row holds 42 cells: it wraps onto a second line.
+  EXPECT_EQ(terminal_.Text(kHeight - 2), kPrompt + "abcdefgh");
+  EXPECT_EQ(terminal_.Text(kHeight - 1), "i" + std::string(kWidth - 1, ' '));
+  EXPECT_EQ(terminal_.Row(), kHeight);
+  EXPECT_EQ(terminal_.Column(), 1);
+  EXPECT_TRUE(terminal_.Faults().empty());
+}
+
+TEST_F(LineMirrorTest, ShortRowShowsWholeWithTheCursorAfterIt) {
+  screen_.Write("HELLO\a");
+  Paint();
+  EXPECT_EQ(terminal_.Text(kHeight, 1, 6), "HELLO ");
+  EXPECT_EQ(terminal_.Column(), 6);
+  EXPECT_EQ(terminal_.Bells(), 1);
+  EXPECT_TRUE(mirror_.TakeBell());
+}
+
+TEST(FormatCursorPositionTest, WritesTheRowAndColumnInDecimal) {
+  struct Case {
+    int row;
+    int column;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1, 1, "\x1b[1;1H"},
+      {24, 80, "\x1b[24;80H"},
+      {105, 9, "\x1b[105;9H"},
+      {2147483647, 2147483647, "\x1b[2147483647;2147483647H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected + 1);
+    char buffer[kCursorPositionLength];
+    const size_t length = FormatCursorPosition(buffer, c.row, c.column);
+    EXPECT_EQ(std::string(buffer, length), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qbconv

@@ -1,0 +1,85 @@
+#include "services/posix/terminal_state.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/pseudo_terminal.h"
+
+namespace qbconv {
+namespace {
+
+using testing::Modes;
+using testing::PseudoTerminal;
+using testing::SameModes;
+
+TEST(TerminalStateTest, RawModeTakesKeysByteByByteWithoutTranslation) {
+  PseudoTerminal pty(25, 80);
+  const termios before = Modes(pty.slave());
+  ASSERT_TRUE(EnterRawMode(pty.slave()));
+  EXPECT_TRUE(InRawMode());
+  const termios raw = Modes(pty.slave());
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | IXON), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  RestoreTerminal();
+  EXPECT_FALSE(InRawMode());
+  EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
+}
+
+TEST(TerminalStateTest, TheWayBackResetsWhatTheRunChanged) {
+  struct Case {
+    const char* name;
+    bool region;
+    int cursor_row;
+    int cursor_column;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nothing noted", false, 0, 0, "\x1b[0m\x1b[?25h"},
+      {"a scrolling region", true, 0, 0, "\x1b[0m\x1b[r\x1b[?25h"},
+      {"region and cursor", true, 24, 3, "\x1b[0m\x1b[r\x1b[?25h\x1b[24;3H"},
+      {"cursor only", false, 7, 80, "\x1b[0m\x1b[?25h\x1b[7;80H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty(25, 80);
+    const termios before = Modes(pty.slave());
+    ASSERT_TRUE(EnterRawMode(pty.slave()));
+    if (c.region) NoteScrollingRegion();
+    if (c.cursor_row > 0) NoteFinalCursor(c.cursor_row, c.cursor_column);
+    RestoreTerminal();
+    EXPECT_EQ(pty.Output(), c.expected);
+    EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
+    RestoreTerminal();  // the second time finds nothing to give back
+    EXPECT_EQ(pty.Output(), c.expected);
+  }
+}
+
+TEST(TerminalStateTest, RawModeReturnsAfterTheShellPutItsModesBack) {
+  PseudoTerminal pty(25, 80);
+  const termios before = Modes(pty.slave());
+  ASSERT_TRUE(EnterRawMode(pty.slave()));
+  const termios raw = Modes(pty.slave());
+  tcsetattr(pty.slave(), TCSANOW, &before);  // what a shell does while the process is stopped
+  ReenterRawMode();
+  EXPECT_TRUE(SameModes(Modes(pty.slave()), raw));
+  RestoreTerminal();
+  ReenterRawMode();  // after the way back there is no raw mode to return to
+  EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
+}
+
+TEST(TerminalStateTest, AnythingButATerminalHasNoRawMode) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_FALSE(EnterRawMode(ends[0]));
+  EXPECT_FALSE(InRawMode());
+  close(ends[0]);
+  close(ends[1]);
+}
+
+}  // namespace
+}  // namespace qbconv
