@@ -2,46 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "services/run_error.h"
+#include "tests/support/raised_error.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/scripted_console_device.h"
 
 namespace qbconv {
 namespace {
 
-// Feeds a list of keys; once they are used up it requests a break (or presses Enter).
-class FakeDevice : public ConsoleDevice {
- public:
-  void Open(ScreenModel& screen) override {
-    ++opened;
-    screen.SetCursor(open_row, 1);
-  }
-  void Show(const ScreenModel& /*screen*/) override { ++shown; }
-  std::optional<Key> WaitKey() override {
-    ++polls;
-    if (keys.empty()) {
-      if (!break_when_keys_run_out) return Key::Enter();
-      RequestBreak();
-      return std::nullopt;
-    }
-    const Key key = keys.front();
-    keys.pop_front();
-    return key;
-  }
-  void DiscardKeys() override {
-    ++discarded;
-    keys.clear();
-  }
-  void WaitForTone() override {}
-  void Close(const ScreenModel& /*screen*/) override { ++closed; }
-
-  int open_row = 1;
-  std::deque<Key> keys;
-  bool break_when_keys_run_out = false;
-  int opened = 0, shown = 0, polls = 0, discarded = 0, closed = 0;
-};
+using testing::ErrorOf;
+using testing::RowText;
+using testing::ScriptedConsoleDevice;
 
 Key Character(char code) {
   return Key::Character(static_cast<uint8_t>(code));
@@ -59,15 +33,6 @@ std::vector<Key> Join(std::initializer_list<std::vector<Key>> parts) {
   return keys;
 }
 
-// The codes of `row` from column 1 to its written extent.
-std::string RowText(const ScreenModel& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= screen.WrittenExtent(row); ++column) {
-    text += static_cast<char>(screen.At(row, column).code);
-  }
-  return text;
-}
-
 class ConsoleTest : public ::testing::Test {
  protected:
   ConsoleTest() {
@@ -83,7 +48,7 @@ class ConsoleTest : public ::testing::Test {
     return std::string(console.InputText(prompt).View());
   }
 
-  FakeDevice device;
+  ScriptedConsoleDevice device;
   TextPool pool{0};
   Console console{device, pool};
   ScreenModel& screen = console.Screen();
@@ -200,12 +165,7 @@ TEST_F(ConsoleTest, SetColourOutsideTheRangeIsError5AndKeepsTheAttribute) {
   for (int foreground : {-1, 32, 1000, -32768}) {
     SCOPED_TRACE(foreground);
     screen.SetAttribute(0x1E);
-    try {
-      console.SetColour(foreground);
-      ADD_FAILURE() << "no error";
-    } catch (const UnhandledRunError& error) {
-      EXPECT_EQ(error.number, 5);
-    }
+    EXPECT_EQ(ErrorOf([&] { console.SetColour(foreground); }), 5);
     EXPECT_EQ(screen.Attribute(), 0x1E);
   }
 }
@@ -311,17 +271,12 @@ TEST_F(ConsoleTest, OnlyPrintingAndTheKeyWaitLookAtTheBreak) {
 }
 
 TEST_F(ConsoleTest, InputWithoutRoomInThePoolIsError14) {
-  FakeDevice small_device;
+  ScriptedConsoleDevice small_device;
   TextPool full_pool(TextPool::kSize - TextPool::kBookkeeping - TextPool::kPieceOverhead - 9);
   Console small(small_device, full_pool);
   small.StartRun();
   small_device.keys.assign({Character('A'), Character('B')});
-  try {
-    small.InputText("");
-    ADD_FAILURE() << "no error";
-  } catch (const UnhandledRunError& error) {
-    EXPECT_EQ(error.number, 14);
-  }
+  EXPECT_EQ(ErrorOf([&] { small.InputText(""); }), 14);
 }
 
 TEST_F(ConsoleTest, EveryOperationShowsTheScreen) {

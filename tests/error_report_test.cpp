@@ -6,22 +6,17 @@
 
 #include "conversion/literal_texts.h"
 #include "services/console.h"
-#include "tests/support/conversion_fixture.h"
+#include "tests/support/error_report_line.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/scripted_console_device.h"
 
 namespace qbconv {
 namespace {
 
-// The characters of `row` from column 1 up to `columns`.
-std::string RowText(const ScreenModel& screen, int row, int columns) {
-  std::string text;
-  for (int column = 1; column <= columns; ++column) {
-    text += static_cast<char>(screen.At(row, column).code);
-  }
-  return text;
-}
+using testing::RowText;
 
 TEST(ErrorReportTest, StartsOnANewLineInAttribute7AndEndsWithoutALineEnd) {
-  testing::SilentConsoleDevice device;
+  testing::ScriptedConsoleDevice device;
   TextPool pool(literals::TotalBytes());
   Console console(device, pool);
   console.StartRun();
@@ -35,8 +30,10 @@ TEST(ErrorReportTest, StartsOnANewLineInAttribute7AndEndsWithoutALineEnd) {
 
   const std::string expected = "Error 14  at pgm-ctr: 2104 ";
   const ScreenModel& screen = console.Screen();
-  EXPECT_EQ(RowText(screen, 3, 4), "HALF");
-  EXPECT_EQ(RowText(screen, 4, static_cast<int>(expected.size())), expected);
+  EXPECT_EQ(RowText(screen, 3), "HALF");
+  EXPECT_EQ(RowText(screen, 4), expected);
+  // The matcher the end-to-end tests use reads the same report back.
+  EXPECT_EQ(testing::ErrorReportOf(RowText(screen, 4)), (testing::ReportedError{14, 2104}));
   EXPECT_EQ(screen.At(4, 1).attribute, 7);
   EXPECT_EQ(screen.CursorRow(), 4);
   EXPECT_EQ(screen.CursorColumn(), static_cast<int>(expected.size()) + 1);

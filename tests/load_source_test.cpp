@@ -5,7 +5,7 @@
 
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
-#include "tests/support/conversion_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace qbconv {
 namespace {
@@ -24,30 +24,23 @@ std::string Lines(int count, std::string_view line) {
 // One run's state up to the loading, on an in-memory file system.
 class LoadingRun {
  public:
-  LoadingRun() { AssignText(bench_.pool, bench_.run.source_name, "prog.bas"); }
+  LoadingRun() { AssignText(fixture_.pool, fixture_.run.source_name, "prog.bas"); }
   ~LoadingRun() { ErrorTrap::Instance().Reset(); }
 
   // Loads a source of `bytes`; gives the number of the error that reached the trap (0: none).
   int Load(std::string bytes) {
-    bench_.file_system.AddFile(std::string(kSource), std::move(bytes));
+    fixture_.file_system.AddFile(std::string(kSource), std::move(bytes));
     return LoadAsIs();
   }
   // Loads whatever the file system holds.
   int LoadAsIs() {
-    ErrorTrap::Instance().Reset();
-    ArmErrorTrap();
-    try {
-      LoadSource(bench_.run);
-    } catch (const RunError& error) {
-      return error.number;
-    }
-    return 0;
+    return testing::ErrorOf([this] { LoadSource(fixture_.run); });
   }
 
   // True when "LOADING" stands on a screen row of its own.
   bool LoadingShown() const {
     for (int row = 1; row <= ScreenModel::kRows; ++row) {
-      if (bench_.ScreenRow(row) == literals::kLoading) return true;
+      if (testing::RowText(fixture_.console.Screen(), row) == literals::kLoading) return true;
     }
     return false;
   }
@@ -55,17 +48,17 @@ class LoadingRun {
   // The stored lines 1 to LineCount.
   std::vector<std::string> StoredLines() const {
     std::vector<std::string> lines;
-    for (int index = 1; index <= bench_.run.line_count; ++index) {
-      lines.emplace_back(bench_.Line(index));
+    for (int index = 1; index <= fixture_.run.line_count; ++index) {
+      lines.emplace_back(fixture_.Line(index));
     }
     return lines;
   }
 
-  RunState& run() { return bench_.run; }
-  MemoryFileSystem& file_system() { return bench_.file_system; }
+  RunState& run() { return fixture_.run; }
+  MemoryFileSystem& file_system() { return fixture_.file_system; }
 
  private:
-  testing::RunBench bench_;
+  testing::RunFixture fixture_;
 };
 
 struct StoreCase {

@@ -4,23 +4,24 @@
 #include <vector>
 
 #include "conversion/phases.h"
-#include "tests/support/conversion_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace qbconv {
 namespace {
 
-using testing::RunBench;
+using testing::RunFixture;
 
 // The report's ten screen rows for the given counts.
 std::vector<std::string> ReportRows(const CaseCounters& counts) {
-  RunBench bench;
-  bench.run.counters = counts;
-  PrintReport(bench.run);
-  EXPECT_EQ(bench.run.phase, RunPhase::kReporting);
-  EXPECT_EQ(bench.console.Screen().CursorRow(), 11) << "the last count line is ended";
-  EXPECT_EQ(bench.console.Screen().CursorColumn(), 1);
+  RunFixture fixture;
+  fixture.run.counters = counts;
+  PrintReport(fixture.run);
+  EXPECT_EQ(fixture.run.phase, RunPhase::kReporting);
+  EXPECT_EQ(fixture.console.Screen().CursorRow(), 11) << "the last count line is ended";
+  EXPECT_EQ(fixture.console.Screen().CursorColumn(), 1);
   std::vector<std::string> rows;
-  for (int row = 1; row <= 10; ++row) rows.push_back(bench.ScreenRow(row));
+  for (int row = 1; row <= 10; ++row)
+    rows.push_back(testing::RowText(fixture.console.Screen(), row));
   return rows;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "conversion/phases.h"
-#include "tests/support/conversion_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace qbconv {
 
@@ -21,7 +21,7 @@ void PrintTo(const CaseCounters& counts, std::ostream* out) {
 namespace {
 
 using testing::ArmedTrapTest;
-using testing::RunBench;
+using testing::RunFixture;
 
 // One line converted on its own: what it becomes and which counts it raises.
 struct LineCase {
@@ -36,11 +36,11 @@ class RewriteLinesTest : public ArmedTrapTest {
   static void ExpectEachConverted(const std::vector<LineCase>& cases) {
     for (const LineCase& line : cases) {
       SCOPED_TRACE("line \"" + line.before + "\"");
-      RunBench bench;
-      bench.StoreLines({line.before});
-      RewriteLines(bench.run);
-      EXPECT_EQ(bench.Line(1), line.after);
-      EXPECT_EQ(bench.run.counters, line.counts);
+      RunFixture fixture;
+      fixture.StoreLines({line.before});
+      RewriteLines(fixture.run);
+      EXPECT_EQ(fixture.Line(1), line.after);
+      EXPECT_EQ(fixture.run.counters, line.counts);
     }
   }
 };
@@ -115,51 +115,51 @@ TEST_F(RewriteLinesTest, LaterFindsSpliceAtThePositionsOfTheUnchangedLine) {
 }
 
 TEST_F(RewriteLinesTest, EveryLineOfTheStoreIsConvertedOnceInOrder) {
-  RunBench bench;
-  bench.StoreLines({"SUB Draw", "", "CALL Draw", "DECLARE SUB X", "END SUB", "SCREEN 13"});
-  RewriteLines(bench.run);
+  RunFixture fixture;
+  fixture.StoreLines({"SUB Draw", "", "CALL Draw", "DECLARE SUB X", "END SUB", "SCREEN 13"});
+  RewriteLines(fixture.run);
   const std::vector<std::string> expected = {"Draw:",         "",       "GOSUB Draw",
                                              "DECLARE SUB X", "RETURN", "SCREEN 7"};
   for (int index = 1; index <= 6; ++index) {
     SCOPED_TRACE("line " + std::to_string(index));
-    EXPECT_EQ(bench.Line(index), expected[static_cast<size_t>(index - 1)]);
+    EXPECT_EQ(fixture.Line(index), expected[static_cast<size_t>(index - 1)]);
   }
-  EXPECT_EQ(bench.run.counters,
+  EXPECT_EQ(fixture.run.counters,
             (CaseCounters{.call_cases = 1, .screen_cases = 1, .sub_cases = 3, .end_sub_cases = 1}));
-  EXPECT_EQ(bench.run.phase, RunPhase::kChanging);
-  EXPECT_EQ(bench.run.current_line, 6);
-  EXPECT_EQ(std::string(bench.run.work_line.View()), "SCREEN 13");
+  EXPECT_EQ(fixture.run.phase, RunPhase::kChanging);
+  EXPECT_EQ(fixture.run.current_line, 6);
+  EXPECT_EQ(std::string(fixture.run.work_line.View()), "SCREEN 13");
 }
 
 TEST_F(RewriteLinesTest, AResumedDeclareSubLeavesTheTrapArmedAndTheScanGoingOn) {
-  RunBench bench;
-  bench.StoreLines({"DECLARE SUB X", "DECLARE SUB Y ()"});
-  RewriteLines(bench.run);
-  EXPECT_EQ(bench.Line(1), "DECLARE SUB X");
-  EXPECT_EQ(bench.Line(2), "DECLARE = Y");
-  EXPECT_EQ(bench.run.counters, (CaseCounters{.declare_cases = 1, .sub_cases = 2}));
+  RunFixture fixture;
+  fixture.StoreLines({"DECLARE SUB X", "DECLARE SUB Y ()"});
+  RewriteLines(fixture.run);
+  EXPECT_EQ(fixture.Line(1), "DECLARE SUB X");
+  EXPECT_EQ(fixture.Line(2), "DECLARE = Y");
+  EXPECT_EQ(fixture.run.counters, (CaseCounters{.declare_cases = 1, .sub_cases = 2}));
   EXPECT_EQ(ErrorTrap::Instance().state(), ErrorTrap::State::kArmed);
   EXPECT_EQ(ErrorNumber(), 0);
 }
 
 TEST_F(RewriteLinesTest, DeclareRuleOnAShortLineRaisesFiveAndChangesNothing) {
-  RunBench bench;
-  bench.StoreLines({"DECLARE SUB XY"});
-  bench.run.current_line = 1;
-  bench.run.scan_position = 1;
-  EXPECT_EQ(ErrorRaisedBy([&] { DeclareRule(bench.run); }), 5);
-  EXPECT_EQ(bench.Line(1), "DECLARE SUB XY");
-  EXPECT_EQ(bench.run.counters, CaseCounters{});
+  RunFixture fixture;
+  fixture.StoreLines({"DECLARE SUB XY"});
+  fixture.run.current_line = 1;
+  fixture.run.scan_position = 1;
+  EXPECT_EQ(testing::ErrorOf([&] { DeclareRule(fixture.run); }), 5);
+  EXPECT_EQ(fixture.Line(1), "DECLARE SUB XY");
+  EXPECT_EQ(fixture.run.counters, CaseCounters{});
 }
 
 TEST_F(RewriteLinesTest, ErrorFiveOutsideTheChangingPhaseIsNotResumed) {
-  RunBench bench;
-  bench.StoreLines({"DECLARE SUB X"});
-  bench.run.phase = RunPhase::kSaving;
-  bench.run.current_line = 1;
-  AssignText(bench.pool, bench.run.work_line, bench.run.line_store.Element(1));
-  EXPECT_EQ(ErrorRaisedBy([&] { ScanLine(bench.run); }), 5);
-  EXPECT_EQ(bench.run.counters, CaseCounters{});
+  RunFixture fixture;
+  fixture.StoreLines({"DECLARE SUB X"});
+  fixture.run.phase = RunPhase::kSaving;
+  fixture.run.current_line = 1;
+  AssignText(fixture.pool, fixture.run.work_line, fixture.run.line_store.Element(1));
+  EXPECT_EQ(testing::ErrorOf([&] { ScanLine(fixture.run); }), 5);
+  EXPECT_EQ(fixture.run.counters, CaseCounters{});
 }
 
 TEST_F(RewriteLinesTest, TheScanAsksThePoolForTheRoomOfEveryComparedSubstring) {
@@ -172,23 +172,23 @@ TEST_F(RewriteLinesTest, TheScanAsksThePoolForTheRoomOfEveryComparedSubstring) {
   };
   for (RoomCase room : {RoomCase{20 + 19, 0}, RoomCase{20 + 18, 14}}) {
     SCOPED_TRACE("room " + std::to_string(room.room));
-    RunBench bench;
-    bench.StoreLines({line});
-    bench.LeavePoolRoom(room.room);
-    EXPECT_EQ(ErrorRaisedBy([&] { RewriteLines(bench.run); }), room.error);
-    EXPECT_EQ(bench.Line(1), line);
+    RunFixture fixture;
+    fixture.StoreLines({line});
+    fixture.LeavePoolRoom(room.room);
+    EXPECT_EQ(testing::ErrorOf([&] { RewriteLines(fixture.run); }), room.error);
+    EXPECT_EQ(fixture.Line(1), line);
   }
 }
 
 TEST_F(RewriteLinesTest, APoolThatRunsOutWhileARuleAssemblesRaisesFourteen) {
   // "CALL X" and its copy take 14 bytes each; the tests need at most 14 more. GOSUB in
   // Scratch takes 13 and the tail " X" 10 more, which the room of 20 cannot give.
-  RunBench bench;
-  bench.StoreLines({"CALL X"});
-  bench.LeavePoolRoom(14 + 20);
-  EXPECT_EQ(ErrorRaisedBy([&] { RewriteLines(bench.run); }), 14);
-  EXPECT_EQ(bench.Line(1), "CALL X");
-  EXPECT_EQ(bench.run.counters, CaseCounters{});
+  RunFixture fixture;
+  fixture.StoreLines({"CALL X"});
+  fixture.LeavePoolRoom(14 + 20);
+  EXPECT_EQ(testing::ErrorOf([&] { RewriteLines(fixture.run); }), 14);
+  EXPECT_EQ(fixture.Line(1), "CALL X");
+  EXPECT_EQ(fixture.run.counters, CaseCounters{});
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/conversion_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace qbconv {
 namespace {
@@ -23,10 +23,10 @@ TEST(RunTrapTest, OnlyError5WhileChangingResumesTheScan) {
       {"error 15 while changing", RunPhase::kChanging, ErrorCode::kStringTooLong, false},
   };
   for (const Case& c : cases) {
-    testing::RunBench bench;
-    bench.run.phase = c.phase;
+    testing::RunFixture fixture;
+    fixture.run.phase = c.phase;
     const RunError error{static_cast<int>(c.error), 0};
-    EXPECT_EQ(ResumesAtResumePoint(bench.run, error), c.resumes) << c.name;
+    EXPECT_EQ(ResumesAtResumePoint(fixture.run, error), c.resumes) << c.name;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen_text.h"
+
 namespace qbconv {
 namespace {
 
@@ -27,14 +29,7 @@ class EventLog : public ScreenObserver {
   const ScreenModel& screen_;
 };
 
-// The codes of `row` from column 1 to its written extent.
-std::string RowText(const ScreenModel& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= screen.WrittenExtent(row); ++column) {
-    text += static_cast<char>(screen.At(row, column).code);
-  }
-  return text;
-}
+using testing::RowText;
 
 class ScreenModelTest : public ::testing::Test {
  protected:

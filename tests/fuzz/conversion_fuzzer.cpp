@@ -14,13 +14,16 @@
 #include <vector>
 
 #include "conversion/run_conversion.h"
+#include "conversion/run_state.h"
 #include "services/console.h"
 #include "services/posix/stream_console.h"
 #include "services/run_error.h"
 #include "services/screen_model.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reference_lines.h"
+#include "tests/support/error_report_line.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/scripted_console_device.h"
 
 namespace qbconv {
 namespace {
@@ -28,47 +31,6 @@ namespace {
 constexpr std::string_view kCompletion = "ALL DONE FILE IS SAVED WITH EXTENSION .TB";
 constexpr std::string_view kSourceName = "SOURCE.BAS";
 constexpr std::string_view kTargetName = "SOURCE.TB";
-
-// Types `keys` and then Enter for ever; keeps every row of the screen the cursor leaves.
-class ScriptedConsole : public ConsoleDevice, private ScreenObserver {
- public:
-  explicit ScriptedConsole(std::string keys) : keys_(std::move(keys)) {}
-
-  void Open(ScreenModel& screen) override {
-    screen_ = &screen;
-    screen.SetCursor(ScreenModel::kRows, 1);
-    screen.SetObserver(this);
-  }
-  void Show(const ScreenModel& /*screen*/) override {}
-  std::optional<Key> WaitKey() override {
-    if (next_ == keys_.size()) return Key::Enter();
-    return KeyOfStreamByte(static_cast<uint8_t>(keys_[next_++]));
-  }
-  void DiscardKeys() override {}
-  void WaitForTone() override {}
-  void Close(const ScreenModel& screen) override {
-    closed_ = true;
-    RowLeft(screen.CursorRow());
-  }
-
-  const std::vector<std::string>& Rows() const { return rows_; }
-  bool Closed() const { return closed_; }
-
- private:
-  std::string keys_;
-  size_t next_ = 0;
-  const ScreenModel* screen_ = nullptr;
-  std::vector<std::string> rows_;
-  bool closed_ = false;
-
-  void RowLeft(int row) override {
-    std::string text;
-    for (int column = 1; column <= screen_->WrittenExtent(row); ++column) {
-      text.push_back(static_cast<char>(screen_->At(row, column).code));
-    }
-    rows_.push_back(std::move(text));
-  }
-};
 
 // True when the converted lines can be told apart again in the written bytes: no line holds
 // a CR or a Ctrl-Z or begins or ends with LF, which is what reads back unchanged.
@@ -181,12 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       loaded = changed;
     });
   }
-  // Now and then the name is typed with editing keys on the way.
-  std::string keys = (flags & 0x80) ? "X\x08source.bas" : std::string(kSourceName);
-  ScriptedConsole console(keys);
+  // The name is typed as a stream would deliver it, now and then with editing keys on the
+  // way; after it every key is Enter. The console starts on the bottom row, as on a stream.
+  testing::ScriptedConsoleDevice console;
+  console.open_row = ScreenModel::kRows;
+  for (char byte : (flags & 0x80) ? "X\x08source.bas" : std::string(kSourceName)) {
+    console.keys.push_back(KeyOfStreamByte(static_cast<uint8_t>(byte)));
+  }
 
   FUZZ_CHECK(RunConversion(console, file_system) == 0);
-  FUZZ_CHECK(console.Closed());
+  FUZZ_CHECK(console.closed == 1);
   FUZZ_CHECK(file_system.OpenHandleCount() == 0);
   FUZZ_CHECK(*file_system.FileBytes(std::string(kSourceName)) == loaded);
 
@@ -194,9 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool reported = false;
   for (const std::string& row : console.Rows()) {
     if (row == kCompletion) completed = true;
-    if (row.rfind("Error ", 0) == 0 && row.find(" at pgm-ctr: ") != std::string::npos) {
-      reported = true;
-    }
+    if (testing::ErrorReportOf(row)) reported = true;
   }
   FUZZ_CHECK(completed != reported);
 

@@ -17,6 +17,8 @@
 #include "services/screen_model.h"
 #include "services/text_value.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/raised_error.h"
+#include "tests/support/scripted_console_device.h"
 
 namespace qbconv {
 namespace {
@@ -72,37 +74,6 @@ class ScreenWatch {
     cursor_was_on_bottom_row_ = screen_.CursorRow() == kBottomRow && !screen_.WrapPending();
     clear_allowed_ = false;
   }
-};
-
-// Hands out the keys queued for one input line, then Enter; checks the screen between keys.
-class KeyScript : public ConsoleDevice {
- public:
-  KeyScript(int start_row, int start_column) : start_row_(start_row), start_column_(start_column) {}
-
-  void Watch(ScreenWatch* watch) { watch_ = watch; }
-  void Queue(std::deque<Key> keys) { keys_ = std::move(keys); }
-
-  void Open(ScreenModel& screen) override { screen.SetCursor(start_row_, start_column_); }
-  void Show(const ScreenModel& /*screen*/) override {}
-  std::optional<Key> WaitKey() override {
-    if (watch_ != nullptr) watch_->Check();
-    if (keys_.empty()) return Key::Enter();
-    Key key = keys_.front();
-    keys_.pop_front();
-    if (key.kind == Key::Kind::kCharacter && key.code == kClearScreen && watch_ != nullptr) {
-      watch_->AllowClear();  // echoed, unless the line is full; either way allowed
-    }
-    return key;
-  }
-  void DiscardKeys() override { keys_.clear(); }
-  void WaitForTone() override {}
-  void Close(const ScreenModel& /*screen*/) override {}
-
- private:
-  int start_row_;
-  int start_column_;
-  std::deque<Key> keys_;
-  ScreenWatch* watch_ = nullptr;
 };
 
 Key KeyOfByte(uint8_t byte) {
@@ -171,12 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int start_column = 1 + input.Byte() % ScreenModel::kColumns;
 
   TextPool pool(0);
-  KeyScript device(start_row, start_column);
+  testing::ScriptedConsoleDevice device;
+  device.open_row = start_row;
+  device.open_column = start_column;
   Console console(device, pool);
   console.StartRun();
   ScreenWatch watch(console.Screen());
   watch.Check();
-  device.Watch(&watch);
+  // The screen is checked between every two keys of an input line.
+  device.before_each_key = [&watch](const Key& key) {
+    watch.Check();
+    if (key == Key::Character(kClearScreen)) {
+      watch.AllowClear();  // echoed, unless the line is full; either way allowed
+    }
+  };
 
   // Each operation: one byte naming it, then for texts a length byte and that many bytes.
   auto take_text = [&input]() {
@@ -209,12 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: {
         const int colour = static_cast<int>(input.Byte()) - 40;
         const uint8_t before = console.Screen().Attribute();
-        try {
-          console.SetColour(colour);
+        const int error = testing::ErrorOf([&] { console.SetColour(colour); });
+        if (error == 0) {
           FUZZ_CHECK(colour >= 0 && colour <= 31);
           FUZZ_CHECK((console.Screen().Attribute() & 0x0F) == colour % 16);
-        } catch (const UnhandledRunError& error) {
-          FUZZ_CHECK(error.number == static_cast<int>(ErrorCode::kIllegalFunctionCall));
+        } else {
+          FUZZ_CHECK(error == static_cast<int>(ErrorCode::kIllegalFunctionCall));
           FUZZ_CHECK(colour < 0 || colour > 31);
           FUZZ_CHECK(console.Screen().Attribute() == before);
         }
@@ -226,10 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::deque<Key> keys;
         for (char byte : take_text()) keys.push_back(KeyOfByte(static_cast<uint8_t>(byte)));
         const std::string expected = FirstField(EditedLine(keys));
-        device.Queue(keys);
+        device.keys = keys;
         TextValue field = console.InputText(prompt);
         FUZZ_CHECK(field.View() == expected);
-        device.Queue({});
+        device.keys.clear();
         break;
       }
     }

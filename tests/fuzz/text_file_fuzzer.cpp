@@ -8,27 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_file_system.h"
 #include "services/run_error.h"
 #include "services/text_file.h"
 #include "services/text_value.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/reference_lines.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/raised_error.h"
 
 namespace qbconv {
 namespace {
 
-// Expects `action` to fail with error `number`, raised with no trap armed.
-template <typename Action>
-void ExpectError(int number, Action action) {
-  try {
-    action();
-  } catch (const UnhandledRunError& error) {
-    FUZZ_CHECK(error.number == number);
-    return;
-  }
-  FUZZ_CHECK(false && "the error was not raised");
-}
+using testing::ErrorOf;
 
 constexpr int kOutOfStringSpace = static_cast<int>(ErrorCode::kOutOfStringSpace);
 
@@ -45,7 +36,7 @@ bool ReadAllLines(TextPool& pool, FileTable& files, const std::vector<std::strin
     // The empty text costs nothing; any other line needs its bytes and 8 more.
     if (!want.empty() &&
         !pool.HasRoomFor(static_cast<int>(want.size()) + TextPool::kPieceOverhead)) {
-      ExpectError(kOutOfStringSpace, [&] { files.ReadLine(1); });
+      FUZZ_CHECK(ErrorOf([&] { files.ReadLine(1); }) == kOutOfStringSpace);
       return false;
     }
     TextValue line = files.ReadLine(1);
@@ -54,7 +45,7 @@ bool ReadAllLines(TextPool& pool, FileTable& files, const std::vector<std::strin
   }
   FUZZ_CHECK(files.AtEndOfFile(1) == -1);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ExpectError(static_cast<int>(ErrorCode::kInputPastEnd), [&] { files.ReadLine(1); });
+    FUZZ_CHECK(ErrorOf([&] { files.ReadLine(1); }) == static_cast<int>(ErrorCode::kInputPastEnd));
     FUZZ_CHECK(files.AtEndOfFile(1) == -1);
   }
   return true;
@@ -83,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileTable files(pool, file_system);
     for (int pass = 0; pass < 2; ++pass) {
       if (!pool.HasRoomFor(FileTable::kRecordBytes + FileTable::kInputBlockBytes)) {
-        ExpectError(kOutOfStringSpace, [&] { files.OpenFile("I", 1, "source.bas"); });
+        FUZZ_CHECK(ErrorOf([&] { files.OpenFile("I", 1, "source.bas"); }) == kOutOfStringSpace);
         FUZZ_CHECK(file_system.OpenHandleCount() == 0);
         break;
       }

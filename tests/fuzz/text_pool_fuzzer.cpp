@@ -11,6 +11,7 @@
 #include "services/run_error.h"
 #include "services/text_value.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/raised_error.h"
 
 namespace qbconv {
 namespace {
@@ -73,10 +74,9 @@ void Request(TextPool& pool, LivePieces& live, uint32_t base, int size) {
   bool fits = room.largest_gap >= static_cast<uint32_t>(size);
   FUZZ_CHECK(pool.HasRoomFor(size) == fits);
   uint32_t offset = 0;
-  try {
-    offset = pool.Place(size);
-  } catch (const UnhandledRunError& error) {
-    FUZZ_CHECK(error.number == static_cast<int>(ErrorCode::kOutOfStringSpace));
+  const int error = testing::ErrorOf([&] { offset = pool.Place(size); });
+  if (error != 0) {
+    FUZZ_CHECK(error == static_cast<int>(ErrorCode::kOutOfStringSpace));
     FUZZ_CHECK(!fits);
     return;
   }
@@ -104,13 +104,8 @@ void Release(TextPool& pool, LivePieces& live, uint16_t choice) {
 
 void CheckRequireRoom(const TextPool& pool, const LivePieces& live, uint32_t base, int size) {
   bool fits = MeasureFreeRoom(live, base).largest_gap >= static_cast<uint32_t>(size);
-  try {
-    pool.RequireRoom(size);
-    FUZZ_CHECK(fits);
-  } catch (const UnhandledRunError& error) {
-    FUZZ_CHECK(error.number == static_cast<int>(ErrorCode::kOutOfStringSpace));
-    FUZZ_CHECK(!fits);
-  }
+  const int error = testing::ErrorOf([&] { pool.RequireRoom(size); });
+  FUZZ_CHECK(error == (fits ? 0 : static_cast<int>(ErrorCode::kOutOfStringSpace)));
 }
 
 }  // namespace
@@ -119,7 +114,6 @@ void CheckRequireRoom(const TextPool& pool, const LivePieces& live, uint32_t bas
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qbconv;
   FuzzInput input(data, size);
-  ErrorTrap::Instance().Reset();  // errors come back as unhandled: nothing catches them above
   const int literal_bytes = input.Word() % 4096;
   const uint32_t literal_piece = static_cast<uint32_t>(literal_bytes + TextPool::kPieceOverhead);
   const uint32_t base = TextPool::kBookkeeping + literal_piece;

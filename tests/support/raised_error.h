@@ -1,23 +1,29 @@
-// Telling which error an action raised, with the trap armed as in a run.
+// Telling which error an action raised, with the trap armed as in a run, for the tests and
+// the fuzz targets alike.
 #pragma once
 
 #include "services/run_error.h"
 
 namespace qbconv::testing {
 
-// Runs `action` with the trap armed as in a run; gives the number of the error it raised
-// (0 for none) and leaves the trap as at the start of a run.
+// Puts the trap in the state a run gives it before its first output: armed, no error.
+inline void ArmTrapAsAtRunStart() {
+  ErrorTrap::Instance().Reset();
+  ArmErrorTrap();
+}
+
+// Runs `action` with the trap armed as in a run and gives the number of the error that
+// reached the trap (0 for none); the trap is left armed, as at the start of a run.
 template <typename Action>
 int ErrorOf(Action action) {
-  ErrorTrap::Instance().Reset();
-  ErrorTrap::Instance().Arm();
+  ArmTrapAsAtRunStart();
   int number = 0;
   try {
     action();
   } catch (const RunError& error) {
     number = error.number;
   }
-  ErrorTrap::Instance().Reset();
+  ArmTrapAsAtRunStart();
   return number;
 }
 

@@ -1,5 +1,5 @@
-// A run's state on an in-memory file system and a console that shows nothing, for the tests
-// of the conversion phases.
+// The state of a run held in memory, on an in-memory file system and a scripted console,
+// for the tests of the conversion phases.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,25 +16,18 @@
 #include "services/text_file.h"
 #include "services/text_value.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/raised_error.h"
+#include "tests/support/screen_text.h"
+#include "tests/support/scripted_console_device.h"
 
 namespace qbconv::testing {
 
-// A console device that only keeps the screen model: every key is Enter.
-class SilentConsoleDevice : public ConsoleDevice {
+// The state of one run with its services: a pool with the literal piece in place, a
+// scripted console on which every key is Enter, an in-memory file system and the file table
+// on it.
+class RunFixture {
  public:
-  void Open(ScreenModel& /*screen*/) override {}
-  void Show(const ScreenModel& /*screen*/) override {}
-  std::optional<Key> WaitKey() override { return Key::Enter(); }
-  void DiscardKeys() override {}
-  void WaitForTone() override {}
-  void Close(const ScreenModel& /*screen*/) override {}
-};
-
-// The state of one run with its services: a pool with the literal piece in place, the
-// silent console, an in-memory file system and the file table on it.
-class RunBench {
- public:
-  RunBench() { console.StartRun(); }
+  RunFixture() { console.StartRun(); }
 
   // Puts `lines` into slots 1 to n of the line store, as the loading would.
   void StoreLines(const std::vector<std::string>& lines) {
@@ -47,16 +40,6 @@ class RunBench {
 
   // The stored line `index`.
   std::string Line(int index) const { return std::string(run.line_store.Element(index)); }
-
-  // The characters written on screen row `row`, up to its rightmost written column.
-  std::string ScreenRow(int row) const {
-    const ScreenModel& screen = console.Screen();
-    std::string text;
-    for (int column = 1; column <= screen.WrittenExtent(row); ++column) {
-      text += static_cast<char>(screen.At(row, column).code);
-    }
-    return text;
-  }
 
   // Takes pool room with filler texts until exactly `bytes` are left at the top.
   void LeavePoolRoom(int bytes) {
@@ -76,7 +59,7 @@ class RunBench {
   }
 
   TextPool pool{literals::TotalBytes()};
-  SilentConsoleDevice device;
+  ScriptedConsoleDevice device;
   Console console{device, pool};
   MemoryFileSystem file_system;
   FileTable files{pool, file_system};
@@ -84,31 +67,11 @@ class RunBench {
   std::vector<TextValue> fillers;
 };
 
-// Arms the trap as a run does, and leaves it as it found it.
+// A test whose trap is armed as at the start of a run, and reset when the test ends.
 class ArmedTrapTest : public ::testing::Test {
  protected:
-  void SetUp() override { RearmTrap(); }
+  void SetUp() override { ArmTrapAsAtRunStart(); }
   void TearDown() override { ErrorTrap::Instance().Reset(); }
-
-  // Back to the armed state after an error that was caught, as at the start of a run.
-  static void RearmTrap() {
-    ErrorTrap::Instance().Reset();
-    ArmErrorTrap();
-  }
-
-  // Runs `action` and gives the number of the error that reached the trap (0 for none);
-  // the trap is armed again afterwards.
-  template <typename Action>
-  static int ErrorRaisedBy(Action action) {
-    int number = 0;
-    try {
-      action();
-    } catch (const RunError& error) {
-      number = error.number;
-    }
-    RearmTrap();
-    return number;
-  }
 };
 
 }  // namespace qbconv::testing
