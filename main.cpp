@@ -2,12 +2,14 @@
 
 #include "conversion/run_conversion.h"
 #include "services/posix/host_file_system.h"
+#include "services/posix/standard_streams.h"
 #include "services/posix/stream_console.h"
 #include "services/posix/terminal_console.h"
 
 // The PC screen goes on the terminal when the user sits at one; otherwise the dialogue runs
 // on plain streams for scripts.
 int main() {
+  qbconv::OpenClosedStandardStreams();
   qbconv::HostFileSystem file_system;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     qbconv::TerminalConsole device;

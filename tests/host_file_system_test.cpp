@@ -139,6 +139,42 @@ TEST_F(HostFileSystemTest, OpenFailuresGiveTheirErrorNumbers) {
   }
 }
 
+TEST_F(HostFileSystemTest, LinksThatLeadNowhereGiveTheErrorOfWhatIsMissing) {
+  struct Case {
+    std::string_view what;
+    std::string_view mode;
+    std::string link_target;  // relative to the link's folder unless it starts with a slash
+    int error;
+  };
+  HostFiles host({});
+  const Case cases[] = {
+      {"read through a link into a missing folder", "I", "nowhere/x.bas", 76},
+      {"created through a link into a missing folder", "O", "nowhere/x.tb", 76},
+      {"read through a link into a missing absolute folder", "I",
+       host.folder().File("nowhere/x.bas"), 76},
+      {"created through a link into a missing absolute folder", "O",
+       host.folder().File("nowhere/x.tb"), 76},
+      {"read through a link to a missing file beside it", "I", "gone.bas", 53},
+      {"read through a link to a missing file in a folder that exists", "I", "./gone.bas", 53},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(host.folder().File("LINK"));
+    std::filesystem::create_symlink(row.link_target, host.folder().File("LINK"));
+    EXPECT_EQ(ErrorOf([&] { files_.OpenFile(row.mode, 1, host.Name("link")); }), row.error);
+    EXPECT_EQ(ErrorOf([&] { files_.CloseFile(1); }), 0);
+  }
+}
+
+TEST_F(HostFileSystemTest, CreatingThroughALinkToAMissingFileCreatesThatFile) {
+  HostFiles host({});
+  std::filesystem::create_symlink("made.tb", host.folder().File("LINK.TB"));
+  files_.OpenFile("O", 1, host.Name("link.tb"));
+  files_.WriteLine(1, "X");
+  files_.CloseFile(1);
+  EXPECT_EQ(host.folder().Read("made.tb"), "X\r\n");
+}
+
 TEST_F(HostFileSystemTest, AFileWithoutReadPermissionIsAccessDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
   HostFiles host({"locked.bas"});

@@ -80,7 +80,12 @@ EntryLookup FindEntry(const std::string& folder, const std::string& part) {
   if (lstat(Join(folder, part).c_str(), &status) == 0) return {part, std::nullopt};
   if (errno != ENOENT) return {std::nullopt, FolderError(errno)};
   DIR* directory = opendir(folder.empty() ? "." : folder.c_str());
-  if (directory == nullptr) return {std::nullopt, FolderError(errno)};
+  if (directory == nullptr) {
+    if (errno == ENOMEM) return {std::nullopt, ErrorCode::kOutOfMemory};
+    // A folder that may be searched but not listed: no other spelling can be found, so the
+    // name is used as typed, as a shell would.
+    return {std::nullopt, std::nullopt};
+  }
   std::optional<std::string> best;
   while (const dirent* item = readdir(directory)) {
     std::string_view candidate = item->d_name;
@@ -90,6 +95,24 @@ EntryLookup FindEntry(const std::string& folder, const std::string& part) {
   }
   closedir(directory);
   return {best, std::nullopt};
+}
+
+// True when `path` is a symbolic link whose target lies in a folder that does not exist.
+bool LinksIntoMissingFolder(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+  std::string target(static_cast<size_t>(status.st_size) + 1, '\0');
+  const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return false;
+  target.resize(static_cast<size_t>(length));
+  const size_t slash = target.find_last_of('/');
+  if (slash == std::string::npos) return false;  // beside the link, in a folder that exists
+  std::string folder = target.substr(0, slash + 1);
+  if (folder.front() != '/') {
+    const size_t link_slash = path.find_last_of('/');
+    if (link_slash != std::string::npos) folder = path.substr(0, link_slash + 1) + folder;
+  }
+  return stat(folder.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 int RetryingOpen(const std::string& path, int flags, mode_t permissions = 0) {
@@ -162,7 +185,13 @@ OpenOutcome HostFileSystem::OpenForReading(const FileName& name) {
   if (found.failure) return OpenOutcome::Failed(found.failure);
   // Not blocking, so that a pipe without a writer cannot hang the run.
   int handle = RetryingOpen(found.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (handle < 0) return OpenOutcome::Failed(HostErrorToRunError(errno));
+  if (handle < 0) {
+    // The entry was found, so a missing file here is a link that leads nowhere.
+    if (errno == ENOENT && LinksIntoMissingFolder(found.path)) {
+      return OpenOutcome::Failed(ErrorCode::kPathNotFound);
+    }
+    return OpenOutcome::Failed(HostErrorToRunError(errno));
+  }
   struct stat status {};
   if (fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
     int error_number = S_ISDIR(status.st_mode) ? EISDIR : errno;
@@ -188,6 +217,8 @@ OpenOutcome HostFileSystem::Create(const FileName& name) {
   // Not blocking, so that a named pipe without a reader fails instead of hanging the run.
   int handle =
       RetryingOpen(found.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  // Creating makes the last part, so a missing one is a folder: a link into a missing folder.
+  if (handle < 0 && errno == ENOENT) return OpenOutcome::Failed(ErrorCode::kPathNotFound);
   if (handle < 0) return OpenOutcome::Failed(HostErrorToRunError(errno));
   fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
   return OpenOutcome::Opened(handle);
