@@ -1,6 +1,7 @@
 // Faults met by the built tool. Every error a run can meet end to end, one row each: sources
 // that cannot be found, opened or held, names it cannot use, targets that cannot be written.
-// Then random bytes and signals. In every case the run ends with exit status 0, the source
+// Then standard descriptors closed at the start, a folder that cannot be listed, random
+// bytes and signals. In every case the run ends with exit status 0, the source
 // file is left as it was, and a run that failed never prints the completion line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tests/support/error_report_line.h"
 #include "tests/support/process.h"
@@ -170,6 +172,9 @@ const ErrorCase kErrorCases[] = {
      "PROG.BAS\n", Reached::kSaving, 61},
     {"FileSizeLimit", nullptr, "PROG.BAS\n", Reached::kSaving, 61, kTargetCutAt32.c_str(),
      Needs::kNothing, nullptr, false, /*file_size_limit=*/32},
+    {"TargetIsALinkIntoAMissingFolder",
+     [](const auto& folder) { fs::create_symlink("NOWHERE/PROG.TB", folder.File("PROG.TB")); },
+     "PROG.BAS\n", Reached::kSaving, 76},
     // Nobody reads a named pipe of the target's name: the run must not wait for a reader.
     {"TargetIsANamedPipeWithoutReader",
      [](const auto& folder) { ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0); },
@@ -223,6 +228,106 @@ class FaultTest : public ::testing::Test {
 
   TemporaryFolder folder;
 };
+
+// The arguments that start the built binary with standard descriptors closed: bit n of
+// `closed` closes descriptor n.
+std::vector<std::string> WithDescriptorsClosed(unsigned closed) {
+  std::string command = "exec \"$0\"";
+  for (int fd = 0; fd <= 2; ++fd) {
+    if ((closed & (1u << fd)) != 0) command += " " + std::to_string(fd) + ">&-";
+  }
+  return {"/bin/sh", "-c", command, QBCONV_BINARY};
+}
+
+TEST_F(FaultTest, StandardDescriptorsClosedAtTheStartAreAnEmptyInputOrASilentOutput) {
+  struct Case {
+    const char* name;
+    unsigned closed;      // bit n: descriptor n closed
+    std::string output;   // what standard output shows, the report's place number left out
+    bool target_written;  // the run converts the source
+  };
+  const std::string empty_answer = std::string(kPrompt) + "\n\nError 64  at pgm-ctr: ";
+  const Case cases[] = {
+      {"input closed: an empty answer", 0b001, empty_answer, false},
+      {"output closed: the run works silently", 0b010, "", true},
+      {"error output closed: an ordinary run", 0b100, "completion", true},
+      {"input and output closed", 0b011, "", false},
+      {"all three closed", 0b111, "", false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    fs::remove(folder.File("PROG.TB"));
+    const ProcessResult result = RunToEnd(
+        {.arguments = WithDescriptorsClosed(row.closed), .working_directory = folder.path()},
+        "PROG.BAS\n", /*timeout_seconds=*/20);
+    EXPECT_EQ(result.exit_status, 0);
+    if (row.output == "completion") {
+      EXPECT_TRUE(Contains(result.output, kCompletion)) << result.output;
+    } else if (row.output.empty()) {
+      EXPECT_EQ(result.output, "");
+    } else {
+      EXPECT_TRUE(result.output.starts_with(row.output)) << result.output;
+      EXPECT_TRUE(FinalErrorReport(result.output).has_value()) << result.output;
+    }
+    if (row.target_written) {
+      EXPECT_EQ(folder.Read("PROG.TB"), kConverted);
+    } else {
+      EXPECT_FALSE(fs::exists(folder.File("PROG.TB")));
+    }
+    EXPECT_EQ(folder.Read("PROG.BAS"), kSource);
+  }
+}
+
+// A folder that its user may write to and search but not list (mode 333). Root lists every
+// folder, so there the tool runs as user and group 65534: the binary is copied where that
+// user may run it, the test's folder is opened to it, and the source may be read by it.
+TEST_F(FaultTest, AFolderThatCannotBeListedIsSearchedByTheNameAsTyped) {
+  struct Case {
+    const char* name;
+    std::string_view typed;
+    int error;  // 0: the run converts the source
+  };
+  const Case cases[] = {
+      {"the names spelt as they are: converted", "PROG.BAS\n", 0},
+      {"no other spelling can be found", "prog.bas\n", 53},
+  };
+  constexpr fs::perms kReadAndSearch = fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec;
+  constexpr fs::perms kWriteAndSearch = fs::perms::owner_write | fs::perms::owner_exec |
+                                        fs::perms::group_write | fs::perms::group_exec |
+                                        fs::perms::others_write | fs::perms::others_exec;
+  fs::permissions(folder.path(), kReadAndSearch);
+  const std::string binary = folder.File("qbconv");
+  fs::copy_file(QBCONV_BINARY, binary);
+  fs::permissions(binary, kReadAndSearch);
+  fs::create_directory(folder.File("work"));
+  folder.Write("work/PROG.BAS", kSource);
+  fs::permissions(folder.File("work/PROG.BAS"), fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::string> arguments = {binary};
+  if (geteuid() == 0) {
+    arguments.insert(arguments.begin(),
+                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    fs::permissions(folder.File("work"), kWriteAndSearch);
+    const ProcessResult result =
+        RunToEnd({.arguments = arguments, .working_directory = folder.File("work")}, row.typed);
+    fs::permissions(folder.File("work"), fs::perms::owner_all);
+    EXPECT_EQ(result.exit_status, 0);
+    if (row.error == 0) {
+      EXPECT_TRUE(Contains(result.output, kCompletion)) << result.output;
+      EXPECT_EQ(folder.Read("work/PROG.TB"), kConverted);
+      fs::remove(folder.File("work/PROG.TB"));
+    } else {
+      EXPECT_EQ(FinalErrorReport(result.output).value_or(ReportedError{}).number, row.error)
+          << result.output;
+      EXPECT_FALSE(fs::exists(folder.File("work/PROG.TB")));
+    }
+  }
+}
 
 TEST_F(FaultTest, RandomBinarySourcesEndInATranscriptOrAReport) {
   std::mt19937 random(20240601);
