@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/transcript.h"
 
 namespace qbconv {
 namespace {
@@ -12,23 +13,9 @@ namespace {
 using testing::RunQbconv;
 using testing::TemporaryFolder;
 
-// The six count lines of the report, in their printed order.
-std::string CountLines(const std::vector<int>& counts) {
-  const std::vector<std::string> texts = {
-      " CASES OF 'DECLARE SUB/FUNCTION CHANGED",   " CASES OF 'CALL SUBROUTINE CHANGED TO GOSUB",
-      " CASES OF 'VGA SCREEN MODE CHANGED TO EGA", " CASES OF 'SUBROUTINES CHANGED TO LINES",
-      " CASES OF 'END SUB CHANGED TO RETURN",      " CASES OF 'SHARED REMOVED",
-  };
-  std::string lines;
-  for (size_t index = 0; index < texts.size(); ++index) {
-    lines += " " + std::to_string(counts[index]) + " " + texts[index] + "\n";
-  }
-  return lines;
-}
-
 struct ExampleCase {
-  std::string base;         // the example's name without its extension
-  std::vector<int> counts;  // DECLARE SUB, CALL, SCREEN, SUB, END SUB, SHARED
+  std::string base;     // the example's name without its extension
+  CaseCounters counts;  // DECLARE SUB, CALL, SCREEN, SUB, END SUB, SHARED
 };
 
 TEST(Examples, EachExampleConvertsToItsCheckedInTarget) {
@@ -46,10 +33,7 @@ TEST(Examples, EachExampleConvertsToItsCheckedInTarget) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(folder.Read(example.base + ".TB"),
               testing::SourceTreeFile("examples/" + example.base + ".TB"));
-    EXPECT_NE(result.output.find("SAVING\n\nALL DONE FILE IS SAVED WITH EXTENSION .TB\n\n\n" +
-                                 CountLines(example.counts) + "\nNOTE :: "),
-              std::string::npos)
-        << result.output;
+    EXPECT_EQ(result.output, testing::CleanTranscript(example.base + ".BAS", example.counts));
   }
 }
 

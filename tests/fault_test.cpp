@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 
 #include "tests/support/error_report_line.h"
 #include "tests/support/process.h"
+#include "tests/support/transcript.h"
 
 namespace qbconv::testing {
 namespace {
@@ -70,19 +73,6 @@ void UnlockFolder(const std::string& folder) {
     if (!entry.is_symlink())
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
   }
-}
-
-// The last message a failed run printed before its report.
-enum class Reached { kPrompt, kLoading, kChanging, kSaving };
-
-// The dialogue of a run that failed after `reached`, up to the line end that opens the report.
-std::string DialogueBeforeTheReport(std::string_view typed, Reached reached) {
-  std::string dialogue = std::string(kPrompt) + std::string(typed.substr(0, typed.find('\n')));
-  dialogue += "\n";
-  if (reached >= Reached::kLoading) dialogue += "\nLOADING\n";
-  if (reached >= Reached::kChanging) dialogue += "CHANGING\n";
-  if (reached >= Reached::kSaving) dialogue += "SAVING\n";
-  return dialogue + "\n";
 }
 
 // What a row needs of the machine it runs on.
@@ -212,7 +202,8 @@ TEST_P(EndToEndErrorTest, TheRunEndsWithTheDialogueSoFarAndTheReport) {
   UnlockFolder(folder.path());
 
   EXPECT_EQ(result.exit_status, 0);
-  const std::string dialogue = DialogueBeforeTheReport(row.typed, row.reached);
+  // The report opens with a line end of its own.
+  const std::string dialogue = DialogueThrough(row.typed, row.reached) + "\n";
   EXPECT_EQ(result.output.substr(0, result.output.rfind('\n') + 1), dialogue);
   EXPECT_EQ(FinalErrorReport(result.output).value_or(ReportedError{}).number, row.error)
       << result.output;
@@ -386,20 +377,30 @@ TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
   tool.Type("PROG.BAS\n");
   ASSERT_TRUE(tool.AwaitOutput("SAVING\n"));
   kill(tool.Pid(), SIGTERM);
+  // The tool may not have opened the pipe yet: an empty read says nothing until it has ended.
   std::string written;
+  std::atomic<bool> ended = false;
   std::thread drain([&] {
-    fcntl(target, F_SETFL, fcntl(target, F_GETFL) & ~O_NONBLOCK);
     char buffer[4096];
-    for (ssize_t got; (got = read(target, buffer, sizeof buffer)) > 0;) {
-      written.append(buffer, static_cast<size_t>(got));
+    for (;;) {
+      const bool last = ended;
+      const ssize_t got = read(target, buffer, sizeof buffer);
+      if (got > 0) {
+        written.append(buffer, static_cast<size_t>(got));
+      } else if (last) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
   });
   ProcessResult result = tool.Finish();
+  ended = true;
   drain.join();
   close(target);
   EXPECT_EQ(result.exit_status, 0);
   // The report's opening line end is written; its first line, which looks at the break, is not.
-  EXPECT_EQ(result.output, std::string(kPrompt) + "PROG.BAS\n\nLOADING\nCHANGING\nSAVING\n\n");
+  EXPECT_EQ(result.output, DialogueThrough("PROG.BAS", Reached::kSaving) + "\n");
   EXPECT_EQ(written, converted);
   EXPECT_EQ(folder.Read("PROG.BAS"), source);
 }

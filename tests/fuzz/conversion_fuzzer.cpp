@@ -24,6 +24,7 @@
 #include "tests/support/error_report_line.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/scripted_console_device.h"
+#include "tests/support/transcript.h"
 
 namespace qbconv {
 namespace {
@@ -109,11 +110,6 @@ std::string ConvertLine(const std::string& work, CaseCounters& counts) {
   return stored;
 }
 
-// The report's count line for `count` and its text.
-std::string CountRow(int count, std::string_view text) {
-  return " " + std::to_string(count) + " " + std::string(text);
-}
-
 }  // namespace
 }  // namespace qbconv
 
@@ -181,17 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       expected += ConvertLine(line, counts) + "\r\n";
     }
     FUZZ_CHECK(*target == expected);
-    const std::string rows[] = {
-        CountRow(counts.declare_cases, " CASES OF 'DECLARE SUB/FUNCTION CHANGED"),
-        CountRow(counts.call_cases, " CASES OF 'CALL SUBROUTINE CHANGED TO GOSUB"),
-        CountRow(counts.screen_cases, " CASES OF 'VGA SCREEN MODE CHANGED TO EGA"),
-        CountRow(counts.sub_cases, " CASES OF 'SUBROUTINES CHANGED TO LINES"),
-        CountRow(counts.end_sub_cases, " CASES OF 'END SUB CHANGED TO RETURN"),
-        CountRow(counts.shared_cases, " CASES OF 'SHARED REMOVED"),
-    };
+    const std::vector<std::string> rows = testing::CountLines(counts);
     auto shown = std::find(console.Rows().begin(), console.Rows().end(), kCompletion);
     FUZZ_CHECK(console.Rows().end() - shown > 8);
-    for (int index = 0; index < 6; ++index) FUZZ_CHECK(shown[3 + index] == rows[index]);
+    for (size_t index = 0; index < rows.size(); ++index)
+      FUZZ_CHECK(shown[3 + index] == rows[index]);
   }
   return 0;
 }
