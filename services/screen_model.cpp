@@ -78,6 +78,7 @@ void ScreenModel::DoLineEnd() {
 void ScreenModel::StoreCharacter(uint8_t code, bool more_follow) {
   cells_[row_ - 1][column_ - 1] = Cell{code, attribute_};
   extent_[row_ - 1] = std::max(extent_[row_ - 1], column_);
+  if (observer_ != nullptr) observer_->CellStored(row_, column_);
   if (++column_ <= kColumns) return;
   if (row_ < kWindowRows) {
     if (observer_ != nullptr) observer_->RowLeft(row_);

@@ -20,6 +20,8 @@ struct Cell {
 class ScreenObserver {
  public:
   virtual ~ScreenObserver() = default;
+  // A character has been stored in the cell at `row`, `column`.
+  virtual void CellStored(int /*row*/, int /*column*/) {}
   // The cursor leaves `row` by a line end or a wrap; the row still holds its cells.
   virtual void RowLeft(int /*row*/) {}
   // Rows 2 to 24 have moved up by one; row 24 is blank.

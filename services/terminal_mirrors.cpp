@@ -17,6 +17,8 @@
 //   CR (0x0D), CR LF       to column 1 of the line, and on to a new line.
 //   ESC [ K                EL: erases the current line from the cursor on.
 //   ESC [ n C              CUF: the cursor n columns right.
+//   ESC [ n A              CUU: the cursor n lines up, back to a row shown above the line.
+//   ESC [ J                ED: erases from the cursor to the end of the terminal.
 // Nothing else reaches the terminal: every screen code, control codes included, is sent as
 // the UTF-8 form of its code page 437 glyph.
 
@@ -187,8 +189,12 @@ void ScreenMirror::Bell() {
 
 // ---- LineMirror ----
 
-LineMirror::LineMirror(const ScreenModel& screen, int terminal_columns)
-    : screen_(screen), terminal_columns_(std::max(terminal_columns, 2)) {}
+LineMirror::LineMirror(const ScreenModel& screen, int terminal_columns, int terminal_rows,
+                       int start_column)
+    : screen_(screen),
+      terminal_columns_(std::max(terminal_columns, 2)),
+      terminal_rows_(std::max(terminal_rows, 2)),
+      guarded_columns_(std::clamp(start_column, 1, terminal_columns_) - 1) {}
 
 void LineMirror::AppendCells(std::string& out, int row, int first, int last) const {
   int attribute = -1;
@@ -200,7 +206,53 @@ void LineMirror::AppendCells(std::string& out, int row, int first, int last) con
     }
     AppendCp437AsUtf8(out, cell.code);
   }
-  if (attribute != kAttributeDefault) out += "\x1b[0m";
+  if (attribute != -1 && attribute != kAttributeDefault) out += "\x1b[0m";
+}
+
+void LineMirror::FinishRow(std::string& out, int row) {
+  const int extent = screen_.WrittenExtent(row);
+  out += '\r';
+  int first = 1;
+  if (row == ScreenModel::kRows && guarded_columns_ > 0) {
+    first = guarded_columns_ + 1;
+    out += "\x1b[";
+    AppendNumber(out, guarded_columns_);
+    out += 'C';
+  }
+  out += "\x1b[K";
+  AppendCells(out, row, first, extent);
+  out += "\r\n";
+  if (row == ScreenModel::kRows) guarded_columns_ = 0;
+  const int height = std::max(1, (extent + terminal_columns_ - 1) / terminal_columns_);
+  above_.push_back(ShownRow{row, height});
+  int lines = 0;
+  for (const ShownRow& shown : above_) lines += shown.height;
+  // Only what is still on the terminal can be returned to.
+  while (!above_.empty() && lines > terminal_rows_ - 1) {
+    lines -= above_.front().height;
+    above_.pop_front();
+  }
+  live_row_ = 0;
+  shown_.clear();
+}
+
+bool LineMirror::ReturnTo(std::string& out, int row) {
+  int lines = 0;
+  size_t index = above_.size();
+  while (index > 0) {
+    --index;
+    lines += above_[index].height;
+    if (above_[index].row == row) break;
+    // The rows above must be the model's rows in order, each right above the next.
+    if (index == 0 || above_[index - 1].row != above_[index].row - 1) return false;
+  }
+  if (above_.empty() || above_[index].row != row) return false;
+  out += "\r\x1b[";
+  AppendNumber(out, lines);
+  out += "A\x1b[J";
+  above_.erase(above_.begin() + static_cast<std::ptrdiff_t>(index), above_.end());
+  shown_.clear();
+  return true;
 }
 
 void LineMirror::Paint(std::string& out) {
@@ -209,13 +261,37 @@ void LineMirror::Paint(std::string& out) {
   const bool wrapped = screen_.WrapPending();
   const int row = wrapped ? screen_.WrapRow() : screen_.CursorRow();
   const int column = wrapped ? ScreenModel::kColumns + 1 : screen_.CursorColumn();
+  if (live_row_ != 0 && row > live_row_) {
+    // The cursor went down without a line end: the rows it passed are finished.
+    for (int passed = live_row_; passed < row; ++passed) FinishRow(out, passed);
+  } else if (live_row_ != 0 && row < live_row_) {
+    if (!ReturnTo(out, row)) {
+      FinishRow(out, live_row_);
+      above_.clear();
+    }
+  } else if (live_row_ == 0 && !above_.empty() && row != above_.back().row + 1) {
+    if (row > above_.back().row && row <= ScreenModel::kWindowRows) {
+      for (int passed = above_.back().row + 1; passed < row; ++passed) FinishRow(out, passed);
+    } else if (!ReturnTo(out, row)) {
+      above_.clear();
+    }
+  }
+  live_row_ = row;
   const int length = std::max(screen_.WrittenExtent(row), column - 1);
   // The cursor must stay on the line, and the last terminal column stays empty so that the
   // terminal never wraps the line on its own.
   const int first = std::max(1, column - terminal_columns_ + 1);
   const int last = std::min(length, first + terminal_columns_ - 2);
-  std::string line = "\r\x1b[K";
-  AppendCells(line, row, first, last);
+  std::string line = "\r";
+  int drawn_from = first;
+  if (row == ScreenModel::kRows && first == 1 && guarded_columns_ > 0) {
+    drawn_from = guarded_columns_ + 1;
+    line += "\x1b[";
+    AppendNumber(line, guarded_columns_);
+    line += 'C';
+  }
+  line += "\x1b[K";
+  AppendCells(line, row, drawn_from, last);
   line += '\r';
   if (column > first) {
     line += "\x1b[";
@@ -231,11 +307,24 @@ bool LineMirror::TakeBell() {
   return std::exchange(bell_, false);
 }
 
+void LineMirror::CellStored(int row, int column) {
+  if (row == ScreenModel::kRows && column <= guarded_columns_) guarded_columns_ = column - 1;
+}
+
 void LineMirror::RowLeft(int row) {
-  events_ += "\r\x1b[K";
-  AppendCells(events_, row, 1, screen_.WrittenExtent(row));
-  events_ += "\r\n";
-  shown_.clear();
+  FinishRow(events_, row);
+}
+
+void LineMirror::Scrolled() {
+  for (ShownRow& shown : above_) {
+    if (shown.row <= ScreenModel::kWindowRows) --shown.row;
+  }
+  while (!above_.empty() && above_.front().row < 1) above_.pop_front();
+  if (live_row_ > 0 && live_row_ <= ScreenModel::kWindowRows) --live_row_;
+}
+
+void LineMirror::Cleared() {
+  above_.clear();
 }
 
 void LineMirror::Bell() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "services/screen_model.h"
@@ -76,31 +77,56 @@ class ScreenMirror : public ScreenObserver {
 };
 
 // For terminals smaller than 80 x 25: the screen's rows become lines that the terminal
-// scrolls itself. The row under the cursor is kept on the terminal's last line, redrawn on
-// each change and scrolled sideways when it is wider than the terminal, so the line editor's
-// echo shows; a row the cursor leaves is written out whole and the terminal moves on.
+// scrolls itself. The row under the cursor is the live line, redrawn on each change and
+// scrolled sideways when it is wider than the terminal, so that the line editor's echo shows.
+// A row the cursor leaves is written out whole, wrapping on the terminal, and the live line
+// moves on below it. A row the cursor comes back to (Backspace over a row's start) is shown
+// again where it stands, as long as it is still on the terminal.
 class LineMirror : public ScreenObserver {
  public:
-  // Lines are at most `terminal_columns` wide.
-  LineMirror(const ScreenModel& screen, int terminal_columns);
+  // Lines are at most `terminal_columns` wide on a terminal of `terminal_rows`; the run starts
+  // at `start_column` of model row 25, and the cells left of it belong to the host until
+  // written.
+  LineMirror(const ScreenModel& screen, int terminal_columns, int terminal_rows, int start_column);
 
-  // Appends what brings the terminal's current line up to the model's cursor row.
+  // Appends what brings the live line up to the model's cursor row.
   void Paint(std::string& out);
   // True (once) when code 7 was written since the last call.
   bool TakeBell();
 
  private:
-  const ScreenModel& screen_;  // the model shown
-  int terminal_columns_;       // the terminal's width
-  std::string events_;         // finished rows and bells since the last paint
-  std::string shown_;          // the last bytes painted for the current line
-  bool bell_ = false;          // code 7 written since TakeBell
+  // A finished row shown on the terminal right above the live line.
+  struct ShownRow {
+    int row;     // the model row
+    int height;  // how many terminal lines it takes
+  };
+
+  const ScreenModel& screen_;   // the model shown
+  int terminal_columns_;        // the terminal's width
+  int terminal_rows_;           // the terminal's height
+  int guarded_columns_;         // cells of row 25 left of the start that are still the host's
+  std::string events_;          // finished rows and bells since the last paint
+  std::deque<ShownRow> above_;  // finished rows above the live line, the lowest last
+  int live_row_ = 0;            // the model row on the live line, 0 for a fresh line
+  std::string shown_;           // the last bytes painted for the live line
+  bool bell_ = false;           // code 7 written since TakeBell
 
   // Appends cells `first` to `last` of `row` as glyphs in their attributes.
   void AppendCells(std::string& out, int row, int first, int last) const;
+  // Appends `row` whole, wrapping on the terminal, and a line end; the row is then above.
+  void FinishRow(std::string& out, int row);
+  // Moves the live line up to where `row` is shown above it, erasing what is below; false
+  // when `row` is no longer on the terminal.
+  bool ReturnTo(std::string& out, int row);
 
+  // Notes that the run has written over a cell of the host's.
+  void CellStored(int row, int column) override;
   // Writes the row out whole and moves on to a new line.
   void RowLeft(int row) override;
+  // Renumbers the rows above as the window's rows moved up.
+  void Scrolled() override;
+  // The rows above no longer show the model's rows.
+  void Cleared() override;
   // Rings the terminal's bell.
   void Bell() override;
 };

@@ -258,5 +258,24 @@ TEST_F(ScreenModelTest, WrittenCellsTakeTheCurrentAttribute) {
   EXPECT_EQ(screen.At(1, 1), (Cell{'Z', 0x8C}));
 }
 
+// Records every cell a character was stored in.
+class StoredCells : public ScreenObserver {
+ public:
+  void CellStored(int row, int column) override { cells.emplace_back(row, column); }
+  std::vector<std::pair<int, int>> cells;
+};
+
+TEST(ScreenModelStoreTest, EveryStoredCellIsToldAndNothingElse) {
+  ScreenModel screen;
+  StoredCells stored;
+  screen.SetObserver(&stored);
+  screen.SetCursor(3, 79);
+  screen.Write("A\x1d\x1c\x1e B");  // A; left, right, up; a blank in row 2, column 80; B on row 3
+  screen.Write("\t");               // blanks from column 2 to the tab stop at column 9
+  const std::vector<std::pair<int, int>> expected = {{3, 79}, {2, 80}, {3, 1}, {3, 2}, {3, 3},
+                                                     {3, 4},  {3, 5},  {3, 6}, {3, 7}, {3, 8}};
+  EXPECT_EQ(stored.cells, expected);
+}
+
 }  // namespace
 }  // namespace qbconv

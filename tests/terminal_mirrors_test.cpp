@@ -132,6 +132,15 @@ class TestTerminal {
       case 'C':
         column_ = std::min(columns_, column_ + number(0, 1));
         break;
+      case 'A':
+        row_ = std::max(1, row_ - number(0, 1));
+        break;
+      case 'J':
+        for (int column = column_; column <= columns_; ++column) Erase(row_, column);
+        for (int row = row_ + 1; row <= rows_; ++row) {
+          for (int column = 1; column <= columns_; ++column) Erase(row, column);
+        }
+        break;
       case 'm':
         attribute_ = std::string(bytes.substr(start, end + 1 - start));
         break;
@@ -364,7 +373,7 @@ class LineMirrorTest : public ::testing::Test {
   static constexpr int kWidth = 40;
   static constexpr int kHeight = 10;
 
-  LineMirrorTest() : terminal_(kHeight, kWidth), mirror_(screen_, kWidth) {
+  LineMirrorTest() : terminal_(kHeight, kWidth), mirror_(screen_, kWidth, kHeight, 1) {
     screen_.SetCursor(ScreenModel::kRows, 1);
     screen_.SetObserver(&mirror_);
     terminal_.SetCursor(kHeight, 1);
@@ -408,6 +417,71 @@ TEST_F(LineMirrorTest, ShortRowShowsWholeWithTheCursorAfterIt) {
   EXPECT_EQ(terminal_.Column(), 6);
   EXPECT_EQ(terminal_.Bells(), 1);
   EXPECT_TRUE(mirror_.TakeBell());
+}
+
+// How many rows of `terminal` begin with `text`.
+int RowsStartingWith(const TestTerminal& terminal, int rows, const std::string& text) {
+  int count = 0;
+  for (int row = 1; row <= rows; ++row) count += terminal.Text(row).starts_with(text) ? 1 : 0;
+  return count;
+}
+
+TEST_F(LineMirrorTest, StepsBackOverARowsStartRedrawItInPlace) {
+  screen_.LineEnd();
+  screen_.Write(kPrompt);
+  Paint();
+  for (int i = 0; i < 62; ++i) {  // echoed key by key: the prompt row fills and wraps
+    screen_.Write("y");
+    Paint();
+  }
+  for (int step = 1; step <= 20; ++step) {
+    SCOPED_TRACE("step back " + std::to_string(step));
+    for (const char* part : {"\x1d", " ", "\x1d"}) {
+      screen_.Write(part);
+      Paint();
+    }
+    // No second copy of the prompt row, and nothing below the line being edited.
+    EXPECT_LE(RowsStartingWith(terminal_, kHeight, kPrompt.substr(0, 20)), 1);
+    for (int below = terminal_.Row() + 1; below <= kHeight; ++below) {
+      EXPECT_EQ(terminal_.Text(below), std::string(kWidth, ' ')) << "row " << below;
+    }
+    EXPECT_TRUE(terminal_.Faults().empty());
+  }
+  // 42 characters left: the prompt row is live again, its last 39 cells shown on the line
+  // where the row began, right below the blank line before it.
+  const std::string row = kPrompt + std::string(42, 'y');
+  const int live = terminal_.Row();
+  EXPECT_EQ(terminal_.Text(live), row.substr(row.size() - 39) + " ");
+  EXPECT_EQ(terminal_.Column(), kWidth);
+  EXPECT_EQ(terminal_.Text(live - 1), std::string(kWidth, ' '));
+  screen_.Write(std::string(74, '\x1d'));  // back to the start of the prompt row
+  Paint();
+  EXPECT_EQ(terminal_.Text(live), row.substr(0, 39) + " ");
+  EXPECT_EQ(RowsStartingWith(terminal_, kHeight, kPrompt), 1);
+}
+
+TEST(LineMirrorStartTest, HostTextLeftOfTheStartColumnStays) {
+  TestTerminal terminal(10, 40);
+  terminal.FillWithHostText();
+  terminal.SetCursor(10, 4);
+  ScreenModel screen;
+  screen.SetCursor(ScreenModel::kRows, 4);
+  LineMirror mirror(screen, 40, 10, 4);
+  screen.SetObserver(&mirror);
+  std::string out;
+  screen.Write("AB");
+  mirror.Paint(out);
+  terminal.Feed(out);
+  const std::string host = std::string(3, static_cast<char>('a' + 10 % 26));
+  EXPECT_EQ(terminal.Text(10, 1, 6), host + "AB ");
+  screen.LineEnd();
+  screen.Write("C");
+  out.clear();
+  mirror.Paint(out);
+  terminal.Feed(out);
+  EXPECT_EQ(terminal.Text(9, 1, 6), host + "AB ");
+  EXPECT_EQ(terminal.Text(10, 1, 2), "C ");
+  EXPECT_TRUE(terminal.Faults().empty());
 }
 
 TEST(FormatCursorPositionTest, WritesTheRowAndColumnInDecimal) {

@@ -22,14 +22,10 @@ bool TmuxAvailable() {
   return testing::RunToEnd({.arguments = {"tmux", "-V"}}).exit_status == 0;
 }
 
-// The lines of a shell script that fills a terminal of `rows` rows with numbered lines,
-// leaves the cursor on the bottom row under a mark, runs the binary and then waits for Enter
-// before printing 30 more lines.
-std::string SessionScript(int filler_lines, bool mark_bottom_row) {
-  std::string script = "stty -g > stty.before\n";
-  script += "i=1; while [ $i -le " + std::to_string(filler_lines) +
-            " ]; do echo \"shell line $i\"; i=$((i+1)); done\n";
-  if (mark_bottom_row) script += "printf 'ROW25 MARK\\r'\n";
+// The lines of a shell script that runs `commands`, then the binary, notes its status and the
+// terminal's modes, prints AFTER and then waits for Enter before printing 30 more lines.
+std::string ScriptAround(const std::string& commands) {
+  std::string script = "stty -g > stty.before\n" + commands;
   // The terminal's modes are saved before the status appears, so that a test that has seen
   // the status can read them.
   script += std::string("'") + QBCONV_BINARY + "'; echo $? > status.tmp\n";
@@ -39,6 +35,15 @@ std::string SessionScript(int filler_lines, bool mark_bottom_row) {
   script += "i=1; while [ $i -le 30 ]; do printf 'tail %02d ++++++++++\\n' $i; i=$((i+1)); done\n";
   script += "exec sleep 600\n";
   return script;
+}
+
+// A session script that fills the terminal with `filler_lines` numbered lines and, with
+// `mark_bottom_row`, leaves the cursor on the bottom row under a mark before the binary runs.
+std::string SessionScript(int filler_lines, bool mark_bottom_row) {
+  std::string commands = "i=1; while [ $i -le " + std::to_string(filler_lines) +
+                         " ]; do echo \"shell line $i\"; i=$((i+1)); done\n";
+  if (mark_bottom_row) commands += "printf 'ROW25 MARK\\r'\n";
+  return ScriptAround(commands);
 }
 
 // One tmux server of the test's own, with one pane running a script.
@@ -264,6 +269,68 @@ TEST_F(TerminalSessionTest, ConversionShowsTheTranscriptRowsAboveTheBottomRow) {
   }
   EXPECT_EQ(screen[23], lines.back() + "AFTER");
   EXPECT_EQ(session.folder().Read("BOUNCE.TB"), plain.Read("BOUNCE.TB"));
+}
+
+// How many rows of the screen begin with `text`.
+int RowsStartingWith(TmuxSession& session, const std::string& text) {
+  int count = 0;
+  for (const std::string& line : session.Screen()) count += line.starts_with(text) ? 1 : 0;
+  return count;
+}
+
+TEST_F(TerminalSessionTest, LineModeRedrawsTheEditedLineInPlace) {
+  struct Case {
+    const char* name;
+    int columns;
+    int rows;
+    int typed;
+    std::vector<std::string> keys;
+    std::string expected_row;  // the prompt row afterwards
+    int expected_column;
+  };
+  const Case cases[] = {
+      {"80x24, three steps back over the row's end",
+       80,
+       24,
+       50,
+       {"BSpace", "BSpace", "BSpace"},
+       kPrompt + " " + std::string(47, 'x'),
+       80},
+      {"40x10, Esc after 62 characters", 40, 10, 62, {"Escape"}, kPrompt, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession session(c.columns, c.rows, SessionScript(c.rows + 5, false));
+    ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return RowsStartingWith(s, kPrompt) == 1; }));
+    session.Type(std::string(c.typed, 'x'));
+    ASSERT_TRUE(session.WaitFor([&](TmuxSession& s) { return CountOnScreen(s, 'x') == c.typed; }));
+    for (const std::string& key : c.keys) session.Press(key);
+    ASSERT_TRUE(session.WaitFor([&](TmuxSession& s) {
+      return s.Cursor().second == c.expected_column && s.Row(s.Cursor().first) == c.expected_row;
+    }));
+    // One copy of the prompt row, and nothing of the erased characters left below it.
+    EXPECT_EQ(RowsStartingWith(session, kPrompt), 1);
+    const int prompt_row = session.Cursor().first;
+    for (int row = prompt_row + 1; row <= c.rows; ++row) {
+      EXPECT_EQ(session.Row(row), "") << "row " << row;
+    }
+    session.Press("C-\\");
+    EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  }
+}
+
+TEST_F(TerminalSessionTest, BothModesPlaceTheDialogueAfterTheCursorTheSameWay) {
+  // 79 columns take line mode, 80 the screen mode; "abc" is left where the cursor started.
+  for (const int columns : {79, 80}) {
+    SCOPED_TRACE(columns);
+    TmuxSession session(columns, 25, ScriptAround("clear; echo one; printf abc\n"));
+    ASSERT_TRUE(session.WaitForRow(4, kPrompt, 33));
+    EXPECT_EQ(session.Row(1), "one");
+    EXPECT_EQ(session.Row(2), "abc");
+    EXPECT_EQ(session.Row(3), "");
+    session.Press("C-\\");
+    EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  }
 }
 
 }  // namespace

@@ -59,10 +59,12 @@ void TerminalConsole::Open(ScreenModel& screen) {
     NoteScrollingRegion();
     Send(screen_mirror_->Start());
   } else {
-    screen.SetCursor(ScreenModel::kRows, 1);
-    line_mirror_.emplace(screen, columns > 0 ? columns : ScreenModel::kColumns);
+    // The dialogue starts where the cursor stands, as it does on a full screen.
+    const int width = columns > 0 ? columns : ScreenModel::kColumns;
+    const int cursor_column = cursor ? std::clamp(cursor->column, 1, width) : 1;
+    screen.SetCursor(ScreenModel::kRows, cursor_column);
+    line_mirror_.emplace(screen, width, rows > 0 ? rows : ScreenModel::kRows, cursor_column);
     screen.SetObserver(&*line_mirror_);
-    if (cursor && cursor->column != 1) Send("\r\n");
   }
 }
 
