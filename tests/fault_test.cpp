@@ -84,7 +84,7 @@ struct ErrorCase {
   // Puts what the row needs beside PROG.BAS; nullptr: nothing.
   void (*prepare)(const TemporaryFolder& folder);
   std::string_view typed;  // the keys typed at the prompt, the line end included
-  Reached reached;
+  Reached reached;         // the last phase message shown before the report
   int error;
   // The bytes PROG.TB holds after the run, for a row that writes part of it; nullptr: the
   // folder is left exactly as the row prepared it.
