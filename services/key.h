@@ -35,6 +35,20 @@ class Key {
   static constexpr Key NoCode() { return Key(Kind::kNoCode, 0); }
   // A key that delivers character `code` and is stored as it.
   static constexpr Key Character(uint8_t code) { return Key(Kind::kCharacter, code); }
+  // The key that acts by the character code it delivers, however it was typed: 13 is Enter,
+  // 8 Backspace, 27 Esc, any other code a character.
+  static constexpr Key OfCode(uint8_t code) {
+    switch (code) {
+      case kEnterCode:
+        return Enter();
+      case kBackspaceCode:
+        return Backspace();
+      case kEscCode:
+        return Esc();
+      default:
+        return Character(code);
+    }
+  }
 
   Kind kind;     // what the line editor does with the key
   uint8_t code;  // the character code the key delivers, 0 for none

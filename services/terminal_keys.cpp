@@ -130,7 +130,7 @@ TerminalKey TerminalKeyDecoder::DecodeUtf8(size_t& length) const {
   }
   length = expected;
   const std::optional<uint8_t> code = UnicodeToCp437(code_point);
-  return code ? PlainKey(Key::Character(*code)) : NoCodeKey();
+  return code ? PlainKey(Key::OfCode(*code)) : NoCodeKey();
 }
 
 std::optional<CursorReport> TakeCursorReport(std::string& bytes) {

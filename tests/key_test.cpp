@@ -35,5 +35,26 @@ TEST(KeyTest, KeysAreEqualByKindAndCode) {
   EXPECT_NE(Key::Character('a'), Key::Character('b'));
 }
 
+TEST(KeyTest, ACodeActsAsTheKeyThatDeliversIt) {
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const Key key = Key::OfCode(static_cast<uint8_t>(code));
+    EXPECT_EQ(key.code, code);
+    switch (code) {
+      case 13:
+        EXPECT_EQ(key, Key::Enter());
+        break;
+      case 8:
+        EXPECT_EQ(key, Key::Backspace());
+        break;
+      case 27:
+        EXPECT_EQ(key, Key::Esc());
+        break;
+      default:
+        EXPECT_EQ(key, Key::Character(static_cast<uint8_t>(code)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qbconv

@@ -333,5 +333,18 @@ TEST_F(TerminalSessionTest, BothModesPlaceTheDialogueAfterTheCursorTheSameWay) {
   }
 }
 
+TEST_F(TerminalSessionTest, GlyphsOfTheEditingCodesActAsTheirKeys) {
+  TmuxSession session(80, 25, SessionScript(30, true));
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
+  session.Type("abc\u25D8");  // the glyph of code 8: Backspace
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt + " ab", 35));
+  session.Type("\u2190");  // the glyph of code 27: Esc
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
+  session.Type("NOFILE\u266A");  // the glyph of code 13: Enter, and the source is looked for
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).starts_with("Error 53 "); }));
+  EXPECT_EQ(session.Row(22), kPrompt + " NOFILE");
+}
+
 }  // namespace
 }  // namespace qbconv

@@ -15,17 +15,7 @@ constexpr size_t kReadChunk = 4096;
 }  // namespace
 
 Key KeyOfStreamByte(uint8_t byte) {
-  switch (byte) {
-    case '\n':
-    case '\r':
-      return Key::Enter();
-    case 8:
-      return Key::Backspace();
-    case 27:
-      return Key::Esc();
-    default:
-      return Key::Character(byte);
-  }
+  return byte == '\n' ? Key::Enter() : Key::OfCode(byte);
 }
 
 StreamConsole::StreamConsole(int input_fd, int output_fd)
