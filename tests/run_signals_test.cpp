@@ -11,49 +11,19 @@
 #include <thread>
 
 #include "services/console.h"
+#include "tests/support/own_signal_handler.h"
+#include "tests/support/pipe.h"
 
 namespace qbconv {
 namespace {
 
 using std::chrono::milliseconds;
 
-// A pipe whose ends are closed when the object goes.
-struct Pipe {
-  Pipe() { EXPECT_EQ(pipe(ends), 0); }
-  ~Pipe() {
-    for (int fd : ends) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  int ends[2] = {-1, -1};
-};
-
-volatile std::sig_atomic_t own_handler_calls = 0;
-void OwnHandler(int /*signal_number*/) {
-  own_handler_calls = own_handler_calls + 1;
-}
-
-// Sets the test's own handler on `signal_number` for the test's length.
-class OwnHandlerOn {
- public:
-  explicit OwnHandlerOn(int signal_number) : signal_number_(signal_number) {
-    struct sigaction own {};
-    own.sa_handler = OwnHandler;
-    sigemptyset(&own.sa_mask);
-    sigaction(signal_number, &own, &before_);
-  }
-  ~OwnHandlerOn() { sigaction(signal_number_, &before_, nullptr); }
-
- private:
-  int signal_number_;
-  struct sigaction before_ {};
-};
-
-struct sigaction ActionOf(int signal_number) {
-  struct sigaction action {};
-  sigaction(signal_number, nullptr, &action);
-  return action;
-}
+using testing::ActionOf;
+using testing::own_handler_calls;
+using testing::OwnHandler;
+using testing::OwnHandlerOn;
+using testing::Pipe;
 
 // Sends `signal_number` to the calling thread after `delay`, from another thread.
 std::thread SignalLater(int signal_number, milliseconds delay) {

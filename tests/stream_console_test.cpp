@@ -7,35 +7,17 @@
 #include <string>
 
 #include "services/run_error.h"
+#include "tests/support/own_signal_handler.h"
+#include "tests/support/pipe.h"
 
 namespace qbconv {
 namespace {
 
-// A pipe whose ends are closed when the object goes.
-struct Pipe {
-  Pipe() { EXPECT_EQ(pipe(ends), 0); }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  void CloseRead() {
-    if (ends[0] >= 0) close(ends[0]);
-    ends[0] = -1;
-  }
-  void CloseWrite() {
-    if (ends[1] >= 0) close(ends[1]);
-    ends[1] = -1;
-  }
-  int ends[2] = {-1, -1};
-};
-
-// Everything that can still be read from `fd` until its writers are gone.
-std::string ReadAll(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
-  return bytes;
-}
+using testing::ActionOf;
+using testing::OwnHandler;
+using testing::OwnHandlerOn;
+using testing::Pipe;
+using testing::ReadAll;
 
 // A stream console on pipes: `input` is all of its standard input.
 class StreamConsoleTest : public ::testing::Test {
@@ -164,52 +146,31 @@ TEST_F(StreamConsoleTest, TerminateIsABreakRequestToo) {
   EXPECT_EQ(Finish(), "");
 }
 
-void CountSignal(int /*signal*/) {}
-
 TEST_F(StreamConsoleTest, CloseGivesTheSignalsBack) {
-  struct sigaction own {};
-  own.sa_handler = CountSignal;
-  sigemptyset(&own.sa_mask);
-  struct sigaction before_interrupt {
-  }, before_terminate{};
-  sigaction(SIGINT, &own, &before_interrupt);
-  sigaction(SIGTERM, &own, &before_terminate);
+  OwnHandlerOn own_interrupt(SIGINT);
+  OwnHandlerOn own_terminate(SIGTERM);
   console.StartRun();
-  struct sigaction during {};
-  sigaction(SIGINT, nullptr, &during);
-  EXPECT_NE(during.sa_handler, CountSignal);
+  const struct sigaction during = ActionOf(SIGINT);
+  EXPECT_NE(during.sa_handler, OwnHandler);
   EXPECT_EQ(during.sa_flags & SA_RESTART, 0);
   Finish();
-  struct sigaction after {};
-  sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, CountSignal);
-  sigaction(SIGTERM, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, CountSignal);
-  sigaction(SIGINT, &before_interrupt, nullptr);
-  sigaction(SIGTERM, &before_terminate, nullptr);
+  EXPECT_EQ(ActionOf(SIGINT).sa_handler, OwnHandler);
+  EXPECT_EQ(ActionOf(SIGTERM).sa_handler, OwnHandler);
 }
 
 TEST_F(StreamConsoleTest, FailedWritesAreNotSignalsWhileTheRunLasts) {
-  struct sigaction own {};
-  own.sa_handler = CountSignal;
-  sigemptyset(&own.sa_mask);
   const int signals[] = {SIGPIPE, SIGXFSZ};
-  struct sigaction before[2] = {};
-  for (int i = 0; i < 2; ++i) sigaction(signals[i], &own, &before[i]);
+  OwnHandlerOn own_pipe(SIGPIPE);
+  OwnHandlerOn own_file_size(SIGXFSZ);
   console.StartRun();
   for (int signal_number : signals) {
     SCOPED_TRACE(signal_number);
-    struct sigaction during {};
-    sigaction(signal_number, nullptr, &during);
-    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    EXPECT_EQ(ActionOf(signal_number).sa_handler, SIG_IGN);
   }
   Finish();
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(signals[i]);
-    struct sigaction after {};
-    sigaction(signals[i], nullptr, &after);
-    EXPECT_EQ(after.sa_handler, CountSignal);
-    sigaction(signals[i], &before[i], nullptr);
+  for (int signal_number : signals) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_EQ(ActionOf(signal_number).sa_handler, OwnHandler);
   }
 }
 

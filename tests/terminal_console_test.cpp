@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/own_signal_handler.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace qbconv {
@@ -161,29 +162,18 @@ TEST(TerminalConsoleTest, EveryWayOutRestoresTheTerminal) {
   }
 }
 
-void IgnoreSignal(int /*signal*/) {}
-
 TEST(TerminalConsoleTest, FailedWritesAreNotSignalsWhileOpen) {
   for (int signal_number : {SIGPIPE, SIGXFSZ}) {
     SCOPED_TRACE(signal_number);
-    struct sigaction own {};
-    own.sa_handler = IgnoreSignal;
-    sigemptyset(&own.sa_mask);
-    struct sigaction before {};
-    sigaction(signal_number, &own, &before);
+    testing::OwnHandlerOn own(signal_number);
     PseudoTerminal pty(25, 80);
     pty.Type("\x1b[25;1R");
     ScreenModel screen;
     TerminalConsole console(pty.slave(), pty.slave());
     console.Open(screen);
-    struct sigaction during {};
-    sigaction(signal_number, nullptr, &during);
-    EXPECT_EQ(during.sa_handler, SIG_IGN);
+    EXPECT_EQ(testing::ActionOf(signal_number).sa_handler, SIG_IGN);
     console.Close(screen);
-    struct sigaction after {};
-    sigaction(signal_number, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, IgnoreSignal);
-    sigaction(signal_number, &before, nullptr);
+    EXPECT_EQ(testing::ActionOf(signal_number).sa_handler, testing::OwnHandler);
   }
 }
 
