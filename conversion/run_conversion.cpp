@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -20,6 +21,22 @@ namespace qbconv {
 namespace {
 
 constexpr std::string_view kTooBig = "Program too big to fit in memory";
+// About what the start-up takes from the host, the text pool with its tables.
+constexpr size_t kStartUpBytes = size_t{448} << 10;
+
+// True when the host can give the start-up what it needs. Asked without an exception first,
+// because throwing one takes memory too, which a host this short of it may not have.
+bool StartUpMemoryAvailable() {
+  void* probe = std::malloc(kStartUpBytes);
+  if (probe == nullptr) return false;
+  std::free(probe);
+  return true;
+}
+
+// The one message of a run that cannot start, before anything else is shown.
+void ShowTooBig() {
+  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kTooBig.data(), kTooBig.size());
+}
 
 // Prints `text` as one complete console line.
 void PrintLine(Console& console, std::string_view text) {
@@ -80,11 +97,18 @@ void RunUnderTrap(RunState& run) {
 }  // namespace
 
 int RunConversion(ConsoleDevice& device, FileSystem& file_system) {
+  // What the run, the console and the report need is set aside here; after this point host
+  // memory refused anywhere is error 7, and the report's path asks for none.
+  if (!StartUpMemoryAvailable()) {
+    ShowTooBig();
+    return 0;
+  }
   std::unique_ptr<TextPool> pool;
   try {
     pool = std::make_unique<TextPool>(literals::TotalBytes());
+    device.SetAside();
   } catch (const std::bad_alloc&) {
-    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kTooBig.data(), kTooBig.size());
+    ShowTooBig();
     return 0;
   }
   ErrorTrap::Instance().Reset();

@@ -2,6 +2,7 @@
 // character, and which code a Unicode character typed on a host keyboard stands for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace qbconv {
 
 // The Unicode code point drawn for screen code `code`; code 0 is drawn as a blank.
 char32_t Cp437ToUnicode(uint8_t code);
+// The most bytes the UTF-8 form of one code point takes.
+inline constexpr size_t kMaxUtf8Length = 4;
+// Puts the UTF-8 form of `code_point` into `out` and gives its length; allocates nothing.
+size_t EncodeUtf8(char32_t code_point, char (&out)[kMaxUtf8Length]);
 // Appends the UTF-8 form of `code_point` to `out`.
 void AppendUtf8(std::string& out, char32_t code_point);
 // Appends the UTF-8 form of the glyph of screen code `code` to `out`.

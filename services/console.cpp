@@ -36,18 +36,37 @@ bool TakeBreakRequest() {
   return true;
 }
 
-std::string ListForm(double value) {
-  std::string form = value < 0 ? "-" : " ";
+ShortText& ShortText::Append(std::string_view part) {
+  const size_t room = kCapacity - length_;
+  const size_t taken = part.size() < room ? part.size() : room;
+  part.copy(bytes_ + length_, taken);
+  length_ += taken;
+  return *this;
+}
+
+ShortText ListForm(double value) {
+  ShortText form;
+  form.Append(value < 0 ? "-" : " ");
   const double magnitude = std::fabs(value);
-  char digits[64];
+  char digits[32];
+  size_t count = 0;
   if (magnitude == std::floor(magnitude) && magnitude < kLargestWholeForm) {
-    std::snprintf(digits, sizeof digits, "%.0f", magnitude);
+    // Spelt out by hand: the run's numbers are whole, and the report must not allocate.
+    auto whole = static_cast<uint64_t>(magnitude);
+    char reversed[20];
+    size_t length = 0;
+    do {
+      reversed[length++] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole > 0);
+    while (length > 0) digits[count++] = reversed[--length];
   } else {
     // Never printed by the run; single precision shows at most seven digits.
-    std::snprintf(digits, sizeof digits, "%.7G", magnitude);
+    const int written = std::snprintf(digits, sizeof digits, "%.7G", magnitude);
+    count = written > 0 ? static_cast<size_t>(written) : 0;
   }
-  form += digits;
-  form += ' ';
+  form.Append(std::string_view(digits, count));
+  form.Append(" ");
   return form;
 }
 
@@ -85,9 +104,9 @@ void Console::PrintText(std::string_view text) {
 
 void Console::PrintNumber(double value) {
   CheckBreak();
-  const std::string form = ListForm(value);
-  ApplyFitRule(static_cast<int>(form.size()));
-  WriteChars(form);
+  const ShortText form = ListForm(value);
+  ApplyFitRule(static_cast<int>(form.View().size()));
+  WriteChars(form.View());
 }
 
 void Console::NewLine() {
@@ -109,7 +128,7 @@ TextValue Console::InputText(std::string_view prompt) {
   WriteChars(prompt);
   WriteChars("?");
   WriteChars(" ");
-  const std::string line = ReadInputLine();
+  const std::string_view line = ReadInputLine();
   NewLine();
   return TextValue::Copy(pool_, TakeTextField(line));
 }
@@ -144,34 +163,34 @@ void Console::StepBackOneCell() {
   WriteChars(std::string_view(step, 1));
 }
 
-std::string Console::ReadInputLine() {
-  std::string line;
+std::string_view Console::ReadInputLine() {
+  typed_length_ = 0;
   for (;;) {
     CheckBreak();
     const std::optional<Key> key = device_.WaitKey();
     if (!key) continue;
     switch (key->kind) {
       case Key::Kind::kEnter:
-        return line;
+        return std::string_view(typed_, static_cast<size_t>(typed_length_));
       case Key::Kind::kBackspace:
       case Key::Kind::kLeft:
-        if (!line.empty()) {
-          line.pop_back();
+        if (typed_length_ > 0) {
+          --typed_length_;
           StepBackOneCell();
         }
         break;
       case Key::Kind::kEsc:
-        while (!line.empty()) {
-          line.pop_back();
+        while (typed_length_ > 0) {
+          --typed_length_;
           StepBackOneCell();
         }
         break;
       case Key::Kind::kNoCode:
       case Key::Kind::kCharacter: {
-        if (line.size() >= static_cast<size_t>(kMaxInputLength)) break;
+        if (typed_length_ >= kMaxInputLength) break;
         const char code =
             key->kind == Key::Kind::kNoCode ? kNoCodeCharacter : static_cast<char>(key->code);
-        line += code;
+        typed_[typed_length_++] = code;
         WriteChars(std::string_view(&code, 1));
         break;
       }

@@ -3,9 +3,9 @@
 // model in front of the user (a real terminal, or plain streams for scripts) and delivers keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "services/key.h"
@@ -29,6 +29,9 @@ bool TakeBreakRequest();
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
+  // Takes from the host, at start-up, the memory that drawing and keys need for the whole
+  // run, so that none is asked for later; throws std::bad_alloc when it cannot be had.
+  virtual void SetAside() {}
   // Takes over the display: puts the model's cursor where the host's cursor stands and
   // starts observing the model.
   virtual void Open(ScreenModel& screen) = 0;
@@ -89,11 +92,31 @@ class Console {
   // Moves the display back by one cell: cursor left, a blank, cursor left.
   void StepBackOneCell();
   // The line editor: reads keys until Enter and returns the typed line.
-  std::string ReadInputLine();
+  std::string_view ReadInputLine();
+
+  // The line being typed, held in place so that typing takes no memory from the host.
+  char typed_[kMaxInputLength] = {};
+  int typed_length_ = 0;
+};
+
+// A short text held in place, for the list form of a number and the report's lines: the
+// report's path takes no memory from the host, which may have none left.
+class ShortText {
+ public:
+  static constexpr size_t kCapacity = 48;
+
+  // Appends `part`, as much of it as fits.
+  ShortText& Append(std::string_view part);
+  // The text so far.
+  std::string_view View() const { return std::string_view(bytes_, length_); }
+
+ private:
+  char bytes_[kCapacity] = {};
+  size_t length_ = 0;
 };
 
 // The list form of a whole number: sign blank (or "-"), the digits, one blank.
-std::string ListForm(double value);
+ShortText ListForm(double value);
 // The first field of a typed line: leading blanks skipped, quotes and commas honoured.
 std::string_view TakeTextField(std::string_view line);
 

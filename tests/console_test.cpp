@@ -64,7 +64,7 @@ TEST(ListFormTest, SignDigitsAndATrailingBlank) {
                         {-0.0, " 0 "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(ListForm(c.value), c.expected);
+    EXPECT_EQ(ListForm(c.value).View(), c.expected);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <random>
@@ -318,6 +319,72 @@ TEST_F(FaultTest, AFolderThatCannotBeListedIsSearchedByTheNameAsTyped) {
       EXPECT_FALSE(fs::exists(folder.File("work/PROG.TB")));
     }
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// The tool under address-space limits from 2 to 12 MB in steps of 8 KB: the limit at which
+// the start-up fits moves from build to build, so it is found by sweeping. Each run either
+// never starts (the loader cannot map the program), or says that the program does not fit
+// before anything else, or ends with the report of error 7 after the dialogue so far, or
+// converts the source; exit status 0 in all but the first.
+TEST_F(FaultTest, UnderAnyAddressSpaceLimitTheRunFitsOrSaysSoOrReportsError7) {
+  if (kUnderAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer cannot run in a small address space";
+  constexpr long kSmallest = 2'000'000;
+  constexpr long kLargest = 12'000'000;
+  constexpr long kStep = 8'000;
+  const std::string clean = CleanTranscript("PROG.BAS", {1, 1, 1, 3, 1, 1});
+  enum Outcome { kNeverStarts, kDoesNotFit, kReportsError7, kConverts, kOutcomes };
+  const char* const kNames[] = {"not started", "too big", "error 7", "converted"};
+  int seen[kOutcomes] = {};
+  Outcome first = kOutcomes;
+  Outcome last = kOutcomes;
+  for (long limit = kSmallest; limit <= kLargest; limit += kStep) {
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    fs::remove(folder.File("PROG.TB"));
+    const ProcessResult result =
+        RunToEnd({.arguments = {"/bin/sh", "-c", "exec prlimit --as=\"$1\" \"$0\" 2>/dev/null",
+                                QBCONV_BINARY, std::to_string(limit)},
+                  .working_directory = folder.path()},
+                 "PROG.BAS\n");
+    const std::string& output = result.output;
+    Outcome outcome;
+    if ((result.exit_status == 126 || result.exit_status == 127) && output.empty()) {
+      outcome = kNeverStarts;
+    } else if (result.exit_status == 0 && output == "Program too big to fit in memory") {
+      outcome = kDoesNotFit;
+      EXPECT_FALSE(fs::exists(folder.File("PROG.TB")));
+    } else if (result.exit_status == 0 && output == clean) {
+      outcome = kConverts;
+      EXPECT_EQ(folder.Read("PROG.TB"), kConverted);
+    } else {
+      outcome = kReportsError7;
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(FinalErrorReport(output).value_or(ReportedError{}).number, 7) << output;
+      EXPECT_TRUE(clean.starts_with(output.substr(0, output.rfind('\n')))) << output;
+    }
+    ++seen[outcome];
+    if (first == kOutcomes) first = outcome;
+    last = outcome;
+    if (::testing::Test::HasFailure()) break;
+  }
+  for (int outcome = 0; outcome < kOutcomes; ++outcome) {
+    std::cout << kNames[outcome] << ": " << seen[outcome] << " runs\n";
+  }
+  EXPECT_NE(first, kConverts) << "the smallest limit should not fit a run";
+  EXPECT_EQ(last, kConverts) << "the largest limit should fit a run";
+  EXPECT_EQ(folder.Read("PROG.BAS"), kSource);
 }
 
 TEST_F(FaultTest, RandomBinarySourcesEndInATranscriptOrAReport) {

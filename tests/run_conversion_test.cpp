@@ -1,11 +1,53 @@
 #include "conversion/run_conversion.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 
+#include "services/posix/stream_console.h"
+#include "tests/support/error_report_line.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/process.h"
+
+// Host memory on a switch, for this test program: while it is refused, every request fails
+// and is counted.
+namespace {
+std::atomic<bool> host_memory_refused{false};
+std::atomic<int> refused_requests{0};
+
+void* TakeHostMemory(std::size_t size) {
+  if (host_memory_refused) {
+    ++refused_requests;
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return TakeHostMemory(size);
+}
+void* operator new[](std::size_t size) {
+  return TakeHostMemory(size);
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 #include "tests/support/transcript.h"
 
 namespace qbconv {
@@ -44,6 +86,42 @@ TEST(RunConversion, ASourceInAFolderIsFoundWhateverTheCaseTyped) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, CleanTranscript("SRC\\PROG.BAS", {}));
   EXPECT_EQ(folder.Read("Src/PROG.TB"), "PRINT 1\r\n");
+}
+
+// The host refuses memory in the middle of a run, and from then on every request: the run
+// ends with the report of error 7 and exit status 0, and nothing on the way there (the
+// report, the console's drawing, the closing of the files, the end of the run) asks for any.
+TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  constexpr std::string_view kTyped = "PROG.BAS\n";
+  ASSERT_EQ(write(input[1], kTyped.data(), kTyped.size()), static_cast<ssize_t>(kTyped.size()));
+  close(input[1]);
+  MemoryFileSystem files;
+  files.AddFile("PROG.BAS", "CALL X\r\n");
+  files.OnOpenForReading([](const std::string&) {
+    host_memory_refused = true;
+    throw std::bad_alloc();
+  });
+  refused_requests = 0;
+  int status = -1;
+  {
+    StreamConsole device(input[0], output[1]);
+    status = RunConversion(device, files);
+  }
+  host_memory_refused = false;
+  close(output[1]);
+  std::string shown;
+  char chunk[4096];
+  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) shown.append(chunk, got);
+  close(input[0]);
+  close(output[0]);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(refused_requests, 0);
+  EXPECT_TRUE(shown.starts_with("\n\nENTER QB FILE TO BE CONVERTED ? PROG.BAS\n\n")) << shown;
+  EXPECT_EQ(testing::FinalErrorReport(shown).value_or(testing::ReportedError{}).number, 7) << shown;
 }
 
 }  // namespace

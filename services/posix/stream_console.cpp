@@ -8,11 +8,7 @@
 
 namespace qbconv {
 
-namespace {
-
-constexpr size_t kReadChunk = 4096;
-
-}  // namespace
+namespace {}  // namespace
 
 Key KeyOfStreamByte(uint8_t byte) {
   return byte == '\n' ? Key::Enter() : Key::OfCode(byte);
@@ -35,16 +31,16 @@ void StreamConsole::Open(ScreenModel& screen) {
 void StreamConsole::Show(const ScreenModel& /*screen*/) {}
 
 std::optional<Key> StreamConsole::WaitKey() {
-  if (next_input_ == input_.size()) {
+  if (next_input_ == input_length_) {
     if (input_ended_) return Key::Enter();
     if (!FillInput()) return std::nullopt;
-    if (next_input_ == input_.size()) return Key::Enter();
+    if (next_input_ == input_length_) return Key::Enter();
   }
   return KeyOfStreamByte(static_cast<uint8_t>(input_[next_input_++]));
 }
 
 void StreamConsole::DiscardKeys() {
-  input_.clear();
+  input_length_ = 0;
   next_input_ = 0;
 }
 
@@ -64,32 +60,30 @@ void StreamConsole::RowLeft(int row) {
 }
 
 void StreamConsole::WriteRow(int row, int columns, bool line_end) {
-  std::string bytes;
+  char bytes[ScreenModel::kColumns * kMaxUtf8Length + 1];
+  size_t length = 0;
   for (int column = 1; column <= columns; ++column) {
-    AppendCp437AsUtf8(bytes, screen_->At(row, column).code);
+    char glyph[kMaxUtf8Length];
+    const size_t glyph_length = EncodeUtf8(Cp437ToUnicode(screen_->At(row, column).code), glyph);
+    for (size_t index = 0; index < glyph_length; ++index) bytes[length++] = glyph[index];
   }
-  if (line_end) bytes += '\n';
-  WriteOut(bytes);
-}
-
-void StreamConsole::WriteOut(const std::string& bytes) {
-  WriteAll(output_fd_, bytes.data(), bytes.size());  // nobody reads the output any more
+  if (line_end) bytes[length++] = '\n';
+  WriteAll(output_fd_, bytes, length);  // a closed output swallows the row
 }
 
 bool StreamConsole::FillInput() {
-  input_.clear();
+  input_length_ = 0;
   next_input_ = 0;
   if (signals_.WaitForInput(input_fd_, -1) == InputWait::kWoken) return false;
-  char chunk[kReadChunk];
   ssize_t got;
-  while ((got = read(input_fd_, chunk, sizeof chunk)) < 0 && errno == EINTR) {
+  while ((got = read(input_fd_, input_, sizeof input_)) < 0 && errno == EINTR) {
     if (BreakRequested()) return false;
   }
   if (got <= 0) {
     input_ended_ = true;  // a read failure ends the input like its end does
     return true;
   }
-  input_.assign(chunk, static_cast<size_t>(got));
+  input_length_ = static_cast<size_t>(got);
   return true;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "services/console.h"
 #include "services/posix/run_signals.h"
@@ -40,18 +39,21 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   void Close(const ScreenModel& screen) override;
 
  private:
+  static constexpr size_t kInputBlock = 4096;
+
   int input_fd_;
   int output_fd_;
   const ScreenModel* screen_ = nullptr;
-  std::string input_;  // bytes read and not yet taken
+  // Bytes read and not yet taken are [next_input_, input_length_). Held in place, like the
+  // row being written, so that neither keys nor drawing take memory from the host.
+  char input_[kInputBlock] = {};
+  size_t input_length_ = 0;
   size_t next_input_ = 0;
   bool input_ended_ = false;
   RunSignals signals_;
 
   // Writes `columns` cells of `row` as UTF-8, and a line feed when `line_end`.
   void WriteRow(int row, int columns, bool line_end);
-  // Writes all of `bytes` to the output; a closed output swallows them.
-  void WriteOut(const std::string& bytes);
   // Reads more input, waiting for it; false when a signal woke the wait.
   bool FillInput();
 
