@@ -12,7 +12,7 @@
 //   ESC [ 0 ; [5 ;] fg ; bg m
 //                          SGR: any other attribute, fg 30-37 / 90-97, bg 40-47, 5 = blink.
 //   BEL (0x07)             the tone of code 7.
-//   ESC [ ? 25 h           DECTCEM: cursor visible, at the end.
+//   ESC [ ? 25 h           DECTCEM: cursor visible, at the start and at the end.
 // Terminals smaller than 80 x 25 (line mode) also get:
 //   CR (0x0D), CR LF       to column 1 of the line, and on to a new line.
 //   ESC [ K                EL: erases the current line from the cursor on.
@@ -90,11 +90,8 @@ void AppendAttribute(std::string& out, uint8_t attribute) {
 
 // ---- ScreenMirror ----
 
-ScreenMirror::ScreenMirror(const ScreenModel& screen, int top_row, int start_row, int start_column)
-    : screen_(screen),
-      top_row_(top_row),
-      guarded_row_(start_row),
-      guarded_columns_(start_column - 1) {}
+ScreenMirror::ScreenMirror(const ScreenModel& screen, int top_row)
+    : screen_(screen), top_row_(top_row) {}
 
 std::string ScreenMirror::Start() const {
   std::string out = "\x1b[";
@@ -106,19 +103,16 @@ std::string ScreenMirror::Start() const {
 }
 
 bool ScreenMirror::NeedsDrawing(int row, int column) const {
-  const Cell& cell = screen_.At(row, column);
   const ShownCell& shown = shown_[row - 1][column - 1];
-  if (shown.known) return !(shown.cell == cell);
-  // The host's content stays until the run writes the cell; a written blank is told from an
-  // untouched one by the row's written extent.
-  if (!(cell == Cell{})) return true;
-  if (column > screen_.WrittenExtent(row)) return false;
-  return !(row == guarded_row_ && column <= guarded_columns_);
+  // The host's content stays until the run writes the cell, a blank included.
+  if (!shown.known) return shown.stored;
+  return !(shown.cell == screen_.At(row, column));
 }
 
 void ScreenMirror::MoveTo(std::string& out, int row, int column) {
   if (cursor_row_ == row && cursor_column_ == column) return;
   AppendCursorPosition(out, top_row_ + row - 1, column);
+  pending_wrap_row_ = 0;
   cursor_row_ = row;
   cursor_column_ = column;
 }
@@ -134,19 +128,51 @@ void ScreenMirror::Paint(std::string& out) {
   events_.clear();
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
     for (int column = 1; column <= ScreenModel::kColumns; ++column) {
-      if (!NeedsDrawing(row, column)) continue;
-      const Cell& cell = screen_.At(row, column);
-      MoveTo(out, row, column);
-      UseAttribute(out, cell.attribute);
-      AppendCp437AsUtf8(out, cell.code);
-      shown_[row - 1][column - 1] = ShownCell{cell, true};
-      // After column 80 the terminal may hold a pending wrap: place the cursor afresh.
-      cursor_column_ = column < ScreenModel::kColumns ? column + 1 : 0;
+      if (NeedsDrawing(row, column)) DrawCell(out, row, column);
     }
+  }
+  if (screen_.WrapPending()) {
+    // The terminal's cursor is left as the model's is, waiting after column 80 to wrap, so
+    // that whatever comes next (the shell's prompt after the run) begins on the next line:
+    // the last cell drawn must be that one.
+    const int row = screen_.WrapRow();
+    if (pending_wrap_row_ != row) DrawCell(out, row, ScreenModel::kColumns);
+    return;
   }
   AppendCursorPosition(out, CursorTerminalRow(), CursorTerminalColumn());
   cursor_row_ = CursorTerminalRow() - top_row_ + 1;
   cursor_column_ = CursorTerminalColumn();
+  pending_wrap_row_ = 0;
+}
+
+void ScreenMirror::DrawCell(std::string& out, int row, int column) {
+  const Cell& cell = screen_.At(row, column);
+  MoveTo(out, row, column);
+  UseAttribute(out, cell.attribute);
+  AppendCp437AsUtf8(out, cell.code);
+  shown_[row - 1][column - 1] = ShownCell{cell, true, false};
+  if (column < ScreenModel::kColumns) {
+    cursor_column_ = column + 1;
+    pending_wrap_row_ = 0;
+  } else {
+    // After column 80 the terminal holds a pending wrap: the cursor is placed afresh.
+    cursor_column_ = 0;
+    pending_wrap_row_ = row;
+  }
+}
+
+std::string ScreenMirror::WrapPendingCell() const {
+  std::string out;
+  if (!screen_.WrapPending()) return out;
+  const Cell& cell = screen_.At(screen_.WrapRow(), ScreenModel::kColumns);
+  AppendAttribute(out, cell.attribute);
+  AppendCp437AsUtf8(out, cell.code);
+  if (cell.attribute != kAttributeDefault) out += "\x1b[0m";
+  return out;
+}
+
+void ScreenMirror::CellStored(int row, int column) {
+  shown_[row - 1][column - 1].stored = true;
 }
 
 bool ScreenMirror::TakeBell() {
@@ -167,9 +193,9 @@ void ScreenMirror::Scrolled() {
   UseAttribute(events_, screen_.Attribute());
   MoveTo(events_, kBottom, 1);
   events_ += '\n';
+  pending_wrap_row_ = 0;
   std::move(shown_.begin() + 1, shown_.begin() + kBottom, shown_.begin());
-  shown_[kBottom - 1].fill(ShownCell{Cell{' ', screen_.Attribute()}, true});
-  if (guarded_row_ >= 1 && guarded_row_ <= kBottom) --guarded_row_;
+  shown_[kBottom - 1].fill(ShownCell{Cell{' ', screen_.Attribute()}, true, false});
 }
 
 void ScreenMirror::Cleared() {
@@ -177,9 +203,8 @@ void ScreenMirror::Cleared() {
     MoveTo(events_, row, 1);
     UseAttribute(events_, screen_.Attribute());
     events_ += "\x1b[80X";
-    shown_[row - 1].fill(ShownCell{Cell{' ', screen_.Attribute()}, true});
+    shown_[row - 1].fill(ShownCell{Cell{' ', screen_.Attribute()}, true, false});
   }
-  guarded_row_ = 0;
 }
 
 void ScreenMirror::Bell() {

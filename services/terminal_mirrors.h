@@ -29,45 +29,54 @@ void AppendAttribute(std::string& out, uint8_t attribute);
 // Cells the run has not written keep what the terminal showed before.
 class ScreenMirror : public ScreenObserver {
  public:
-  // Model row 1 is terminal row `top_row`; the run starts at `start_row`, `start_column` of
-  // the model, and the cells left of it on that row belong to the host until written.
-  ScreenMirror(const ScreenModel& screen, int top_row, int start_row, int start_column);
+  // Model row 1 is terminal row `top_row`; every cell shows the host's content until the run
+  // writes it.
+  ScreenMirror(const ScreenModel& screen, int top_row);
 
   // The sequence that sets the scrolling region to the model's 24-row window.
   std::string Start() const;
-  // Appends what brings the terminal up to the model, the cursor put at the model's cursor.
+  // Appends what brings the terminal up to the model, the cursor put at the model's cursor
+  // (a wrap-pending cursor left waiting after column 80, as the model's is).
   void Paint(std::string& out);
   // True (once) when code 7 was written since the last call.
   bool TakeBell();
-  // The terminal row and column where the model's cursor is shown.
+  // The terminal row and column where the model's cursor is shown (column 80 while a wrap
+  // is pending).
   int CursorTerminalRow() const;
   int CursorTerminalColumn() const;
+  // With a wrap-pending cursor, the bytes that draw the cell at column 80 again in its
+  // attribute, leaving the terminal waiting to wrap; empty otherwise.
+  std::string WrapPendingCell() const;
 
  private:
   // What a terminal cell is known to show; unknown for the host's content.
   struct ShownCell {
     Cell cell;
-    bool known = false;
+    bool known = false;   // the terminal shows `cell`
+    bool stored = false;  // the run has stored a character in the cell since it was shown
   };
 
   const ScreenModel& screen_;  // the model mirrored
   int top_row_;                // the terminal row of model row 1
-  int guarded_row_;            // the start row, whose cells left of the start column are the host's
-  int guarded_columns_;        // how many cells of the guarded row are the host's
   std::array<std::array<ShownCell, ScreenModel::kColumns>, ScreenModel::kRows> shown_{};
-  std::string events_;     // scrolls, clears and bells made since the last paint
-  int attribute_ = -1;     // the attribute in force on the terminal, -1 when not known
-  int cursor_row_ = 0;     // where the terminal's cursor stands (model rows), 0 when not known
-  int cursor_column_ = 0;  // 0 also after column 80, where a wrap may be pending
-  bool bell_ = false;      // code 7 written since TakeBell
+  std::string events_;        // scrolls, clears and bells made since the last paint
+  int attribute_ = -1;        // the attribute in force on the terminal, -1 when not known
+  int cursor_row_ = 0;        // where the terminal's cursor stands (model rows), 0 when not known
+  int cursor_column_ = 0;     // 0 also after column 80, where a wrap may be pending
+  int pending_wrap_row_ = 0;  // the row whose column 80 was the last thing drawn, else 0
+  bool bell_ = false;         // code 7 written since TakeBell
 
   // True when the cell at `row`, `column` must be written to match the model.
   bool NeedsDrawing(int row, int column) const;
+  // Appends the model's cell at `row`, `column` in its attribute.
+  void DrawCell(std::string& out, int row, int column);
   // Appends a cursor movement to model `row`, `column` unless the cursor already stands there.
   void MoveTo(std::string& out, int row, int column);
   // Appends the attribute sequence unless `attribute` is already in force.
   void UseAttribute(std::string& out, uint8_t attribute);
 
+  // Notes that the cell must be drawn, even where it shows the host's content.
+  void CellStored(int row, int column) override;
   // Scrolls the terminal's window rows the same way.
   void Scrolled() override;
   // Blanks the 25 rows on the terminal.

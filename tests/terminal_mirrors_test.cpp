@@ -232,7 +232,7 @@ class ScreenMirrorTest : public ::testing::Test {
     host_.emplace(*terminal_);
     top_ = std::max(1, cursor_row - ScreenModel::kRows + 1);
     screen_.SetCursor(cursor_row - top_ + 1, cursor_column);
-    mirror_.emplace(screen_, top_, cursor_row - top_ + 1, cursor_column);
+    mirror_.emplace(screen_, top_);
     screen_.SetObserver(&*mirror_);
     terminal_->Feed(mirror_->Start());
     Paint();
@@ -355,6 +355,30 @@ TEST_F(ScreenMirrorTest, WrapPendingCursorStandsAfterColumnEighty) {
   Paint();
   ExpectRowsMirrored(23, 24);
   EXPECT_EQ(terminal_->Column(), 2);
+}
+
+TEST_F(ScreenMirrorTest, TheNextOutputAfterAWrapPendingCursorBeginsOnTheNextLine) {
+  for (const bool painted_between : {false, true}) {
+    SCOPED_TRACE(painted_between ? "painted between" : "one paint");
+    screen_ = ScreenModel();
+    Start(25, 80, 24, 1);
+    screen_.Write(std::string(79, 'w'));
+    if (painted_between) Paint();
+    screen_.Write("v");
+    Paint();
+    Paint();                   // nothing changed: the terminal is still waiting to wrap
+    terminal_->Feed("AFTER");  // what the shell writes next
+    EXPECT_EQ(terminal_->Text(23), std::string(79, 'w') + "v");
+    EXPECT_EQ(terminal_->Text(24, 1, 5), "AFTER");
+  }
+}
+
+TEST_F(ScreenMirrorTest, OnlyTheCellsTheRunWritesOverTheHostsAreDrawn) {
+  Start(25, 80, 1, 17);
+  // Home, two blanks and X; then cursor right over two cells and Y.
+  screen_.Write("\x0b  X\x1c\x1cY");
+  Paint();
+  EXPECT_EQ(terminal_->Text(1), "  X" + host_->Text(1, 4, 5) + "Y" + host_->Text(1, 7));
 }
 
 TEST_F(ScreenMirrorTest, BellRingsTheTerminalOnce) {

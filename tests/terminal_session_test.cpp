@@ -79,6 +79,12 @@ class TmuxSession {
     const size_t blank = place.find(' ');
     return {std::stoi(place.substr(0, blank)) + 1, std::stoi(place.substr(blank + 1)) + 1};
   }
+  // "1" while the terminal shows its cursor, "0" while it is hidden.
+  std::string CursorFlag() {
+    std::string flag = Tmux({"display-message", "-p", "#{cursor_flag}"});
+    while (!flag.empty() && flag.back() == '\n') flag.pop_back();
+    return flag;
+  }
   // Types `text` literally.
   void Type(const std::string& text) { Tmux({"send-keys", "-l", text}); }
   // Presses the keys named in tmux's way ("Enter", "BSpace", "C-a").
@@ -344,6 +350,40 @@ TEST_F(TerminalSessionTest, GlyphsOfTheEditingCodesActAsTheirKeys) {
   EXPECT_EQ(session.WaitForFile("status"), "0\n");
   ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).starts_with("Error 53 "); }));
   EXPECT_EQ(session.Row(22), kPrompt + " NOFILE");
+}
+
+TEST_F(TerminalSessionTest, AFullRowAtTheEndIsLeftWholeAndTheShellGoesOnBelowIt) {
+  TmuxSession session(80, 25, SessionScript(30, true));
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
+  const std::string typed = std::string(47, 'f') + "L";  // the row's 80th cell is L
+  session.Type(typed);
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt + " " + typed));
+  session.Press("C-\\");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(25).starts_with("AFTER"); }));
+  EXPECT_EQ(session.Row(24), kPrompt + " " + typed);
+}
+
+TEST_F(TerminalSessionTest, BlanksTheRunWritesOverTheShellsTextAreShown) {
+  TmuxSession session(80, 25, ScriptAround("clear; printf abcdefghijklmnop\n"));
+  ASSERT_TRUE(session.WaitForRow(3, kPrompt, 33));
+  session.Press("C-k");  // code 11: the cursor to the window's top, where the shell wrote
+  session.Type("  X");
+  ASSERT_TRUE(session.WaitForRow(1, "  Xdefghijklmnop", 4));
+  session.Press("C-\\");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+}
+
+TEST_F(TerminalSessionTest, TheCursorShowsAtThePromptThoughTheShellHidItBefore) {
+  for (const auto& [columns, rows] : {std::pair(80, 25), std::pair(60, 20)}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    TmuxSession session(columns, rows, ScriptAround("printf '\\033[?25l'\n"));
+    ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(s.Cursor().first) == kPrompt; }));
+    EXPECT_EQ(session.CursorFlag(), "1");
+    session.Press("C-\\");
+    EXPECT_EQ(session.WaitForFile("status"), "0\n");
+    EXPECT_EQ(session.CursorFlag(), "1");
+  }
 }
 
 }  // namespace

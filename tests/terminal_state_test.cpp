@@ -36,13 +36,16 @@ TEST(TerminalStateTest, TheWayBackResetsWhatTheRunChanged) {
     bool region;
     int cursor_row;
     int cursor_column;
+    std::string redraw;
     std::string expected;
   };
   const Case cases[] = {
-      {"nothing noted", false, 0, 0, "\x1b[0m\x1b[?25h"},
-      {"a scrolling region", true, 0, 0, "\x1b[0m\x1b[r\x1b[?25h"},
-      {"region and cursor", true, 24, 3, "\x1b[0m\x1b[r\x1b[?25h\x1b[24;3H"},
-      {"cursor only", false, 7, 80, "\x1b[0m\x1b[?25h\x1b[7;80H"},
+      {"nothing noted", false, 0, 0, "", "\x1b[0m\x1b[?25h"},
+      {"a scrolling region", true, 0, 0, "", "\x1b[0m\x1b[r\x1b[?25h"},
+      {"region and cursor", true, 24, 3, "", "\x1b[0m\x1b[r\x1b[?25h\x1b[24;3H"},
+      {"cursor only", false, 7, 80, "", "\x1b[0m\x1b[?25h\x1b[7;80H"},
+      {"the last cell drawn again", true, 24, 80, "\x1b[0mw",
+       "\x1b[0m\x1b[r\x1b[?25h\x1b[24;80H\x1b[0mw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,7 +53,7 @@ TEST(TerminalStateTest, TheWayBackResetsWhatTheRunChanged) {
     const termios before = Modes(pty.slave());
     ASSERT_TRUE(EnterRawMode(pty.slave()));
     if (c.region) NoteScrollingRegion();
-    if (c.cursor_row > 0) NoteFinalCursor(c.cursor_row, c.cursor_column);
+    if (c.cursor_row > 0) NoteFinalCursor(c.cursor_row, c.cursor_column, c.redraw);
     RestoreTerminal();
     EXPECT_EQ(pty.Output(), c.expected);
     EXPECT_TRUE(SameModes(Modes(pty.slave()), before));

@@ -18,6 +18,8 @@ namespace {
 constexpr int kCursorQueryTimeoutMs = 300;
 constexpr int kLoneEscTimeoutMs = 50;
 constexpr auto kToneLength = std::chrono::milliseconds(250);
+// The cursor is shown while the run lasts, whatever the terminal had: keys are awaited at it.
+constexpr const char* kShowCursor = "\x1b[?25h";
 
 // SIGHUP is a break (the terminal has gone); every fatal signal gives the terminal back
 // first; a shell that stopped the process has put back its own modes, so raw mode returns.
@@ -54,10 +56,10 @@ void TerminalConsole::Open(ScreenModel& screen) {
     const int top_row = std::max(1, cursor_row - ScreenModel::kRows + 1);
     const int start_row = cursor_row - top_row + 1;
     screen.SetCursor(start_row, cursor_column);
-    screen_mirror_.emplace(screen, top_row, start_row, cursor_column);
+    screen_mirror_.emplace(screen, top_row);
     screen.SetObserver(&*screen_mirror_);
     NoteScrollingRegion();
-    Send(screen_mirror_->Start());
+    Send(screen_mirror_->Start() + kShowCursor);
   } else {
     // The dialogue starts where the cursor stands, as it does on a full screen.
     const int width = columns > 0 ? columns : ScreenModel::kColumns;
@@ -65,6 +67,7 @@ void TerminalConsole::Open(ScreenModel& screen) {
     screen.SetCursor(ScreenModel::kRows, cursor_column);
     line_mirror_.emplace(screen, width, rows > 0 ? rows : ScreenModel::kRows, cursor_column);
     screen.SetObserver(&*line_mirror_);
+    Send(kShowCursor);
   }
 }
 
@@ -76,7 +79,8 @@ void TerminalConsole::Show(const ScreenModel&) {
   if (screen_mirror_) {
     screen_mirror_->Paint(out);
     bell = screen_mirror_->TakeBell();
-    NoteFinalCursor(screen_mirror_->CursorTerminalRow(), screen_mirror_->CursorTerminalColumn());
+    NoteFinalCursor(screen_mirror_->CursorTerminalRow(), screen_mirror_->CursorTerminalColumn(),
+                    screen_mirror_->WrapPendingCell());
   } else if (line_mirror_) {
     line_mirror_->Paint(out);
     bell = line_mirror_->TakeBell();

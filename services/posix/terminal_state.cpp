@@ -22,6 +22,8 @@ struct SavedTerminal {
   volatile std::sig_atomic_t region_set = 0;  // a scrolling region was set
   volatile std::sig_atomic_t cursor_row = 0;  // where to leave the cursor, 0 for "where it is"
   volatile std::sig_atomic_t cursor_column = 0;
+  char redraw[kFinalRedrawLength] = {};          // written after the cursor is placed
+  volatile std::sig_atomic_t redraw_length = 0;  // 0 while it is being changed
 };
 
 SavedTerminal saved_terminal;
@@ -57,6 +59,7 @@ bool EnterRawMode(int fd) {
   saved_terminal.fd = fd;
   saved_terminal.region_set = 0;
   saved_terminal.cursor_row = 0;
+  saved_terminal.redraw_length = 0;
   int result;
   while ((result = tcsetattr(fd, TCSADRAIN, &raw)) != 0 && errno == EINTR) {
   }
@@ -73,15 +76,19 @@ void NoteScrollingRegion() {
   saved_terminal.region_set = 1;
 }
 
-void NoteFinalCursor(int row, int column) {
+void NoteFinalCursor(int row, int column, std::string_view redraw) {
+  saved_terminal.redraw_length = 0;
   saved_terminal.cursor_row = row;
   saved_terminal.cursor_column = column;
+  const size_t length = redraw.size() <= kFinalRedrawLength ? redraw.size() : 0;
+  for (size_t i = 0; i < length; ++i) saved_terminal.redraw[i] = redraw[i];
+  saved_terminal.redraw_length = static_cast<std::sig_atomic_t>(length);
 }
 
 void RestoreTerminal() {
   if (saved_terminal.raw == 0) return;
   saved_terminal.raw = 0;
-  char buffer[64];
+  char buffer[64 + kFinalRedrawLength];
   size_t length = 0;
   AppendLiteral(buffer, length, "\x1b[0m");
   if (saved_terminal.region_set != 0) AppendLiteral(buffer, length, "\x1b[r");
@@ -89,6 +96,8 @@ void RestoreTerminal() {
   if (saved_terminal.cursor_row > 0) {
     length += FormatCursorPosition(buffer + length, saved_terminal.cursor_row,
                                    saved_terminal.cursor_column);
+    const size_t redraw_length = static_cast<size_t>(saved_terminal.redraw_length);
+    for (size_t i = 0; i < redraw_length; ++i) buffer[length++] = saved_terminal.redraw[i];
   }
   WriteAll(saved_terminal.fd, buffer, length);
   SetModes(saved_terminal.modes);

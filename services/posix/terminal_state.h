@@ -3,6 +3,9 @@
 // handlers give the terminal back; everything they touch is safe in a signal handler.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace qbconv {
 
 // Saves the modes of terminal `fd` and switches it to raw mode: keys byte by byte, no echo,
@@ -13,8 +16,10 @@ bool InRawMode();
 // Notes that the run has set a scrolling region, which the way back resets.
 void NoteScrollingRegion();
 // Notes the terminal row and column at which the way back leaves the cursor; 0 leaves it
-// where it stands.
-void NoteFinalCursor(int row, int column);
+// where it stands. `redraw` (at most kFinalRedrawLength bytes) is written there after the
+// move: the cell at column 80 again, so that the terminal waits to wrap after it.
+inline constexpr size_t kFinalRedrawLength = 48;
+void NoteFinalCursor(int row, int column, std::string_view redraw = {});
 // Gives the terminal back: colours and scrolling region reset, cursor visible and put where
 // noted, the saved modes in force again. Does nothing when raw mode is not in force. Safe in
 // a signal handler; also run at exit.
