@@ -21,7 +21,7 @@ int CountSourceLines(RunState& run) {
   OpenSource(run);
   int count = 0;
   do {
-    run.files.ReadLine(kRunFileNumber);  // only the count matters
+    run.files.SkipLine(kRunFileNumber);  // only the count matters
     ++count;
   } while (run.files.AtEndOfFile(kRunFileNumber) == 0 && count < kCountBeyondAnyBound);
   run.files.CloseFile(kRunFileNumber);

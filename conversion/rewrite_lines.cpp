@@ -1,5 +1,7 @@
 #include "conversion/rewrite_lines.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "conversion/literal_texts.h"
@@ -47,21 +49,51 @@ void SpliceAtScanPosition(RunState& run, int replaced, std::string_view insert) 
   StoreScratch(run);
 }
 
+// The six patterns in their test order.
+constexpr std::string_view kPatterns[] = {literals::kDeclareSub, literals::kShared,
+                                          literals::kScreen13,   literals::kCall,
+                                          literals::kSub,        literals::kEndSub};
+
+// The most room one test at a position asks of the pool: its longest pattern and a piece's
+// overhead. Every smaller request is met when this one is, so a pool whose top holds this
+// much fails no test.
+constexpr int MostRoomATestAsks() {
+  int longest = 0;
+  for (std::string_view pattern : kPatterns)
+    longest = std::max(longest, static_cast<int>(pattern.size()));
+  return longest + TextPool::kPieceOverhead;
+}
+constexpr int kMostRoomATestAsks = MostRoomATestAsks();
+
+// For every byte: true when some pattern begins with it. At a position whose byte begins no
+// pattern all six tests fail, and only their requests for room could raise an error.
+constexpr std::array<bool, 256> PatternStarts() {
+  std::array<bool, 256> starts{};
+  for (std::string_view pattern : kPatterns) starts[static_cast<unsigned char>(pattern[0])] = true;
+  return starts;
+}
+constexpr std::array<bool, 256> kPatternStarts = PatternStarts();
+
+bool BeginsAPattern(char byte) {
+  return kPatternStarts[static_cast<unsigned char>(byte)];
+}
+
 // True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
 // bytes in place, but the room the compared substring would take is still asked of the pool,
 // so that a pool too full for it fails here with error 14. This runs six times at every
-// position of every line, so the first byte is tested before the rest and no library call is
-// made.
+// position of every line, so a first byte that differs answers at once while the pool's top
+// holds the most any test asks, and no library call is made.
 inline bool PatternAtScanPosition(RunState& run, std::string_view pattern) {
   std::string_view work = run.work_line.View();
   int from = run.scan_position - 1;
   int left = TextLength(work) - from;
+  if (left <= 0) return false;
+  const char* at = work.data() + from;
+  if (at[0] != pattern[0] && run.pool.TopBytes() >= kMostRoomATestAsks) return false;
   int length = TextLength(pattern);
   int compared = left < length ? left : length;
-  if (compared <= 0) return false;
   run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
   if (compared != length) return false;
-  const char* at = work.data() + from;
   if (at[0] != pattern[0]) return false;
   for (int i = 1; i < length; ++i) {
     if (at[i] != pattern[i]) return false;
@@ -134,7 +166,13 @@ void EndSubRule(RunState& run) {
 
 void ScanLine(RunState& run) {
   const int scan_end = TextLength(run.work_line);
-  for (run.scan_position = 1; run.scan_position <= scan_end; ++run.scan_position) {
+  const char* work = run.work_line.View().data();
+  // The tests only read the pool while no rule runs, so one look at its top serves every
+  // position until the next find.
+  bool roomy = run.pool.TopBytes() >= kMostRoomATestAsks;
+  for (int position = 1; position <= scan_end; ++position) {
+    if (roomy && !BeginsAPattern(work[position - 1])) continue;
+    run.scan_position = position;
     try {
       TestsBeforeResumePoint(run);
     } catch (const RunError& error) {
@@ -144,7 +182,9 @@ void ScanLine(RunState& run) {
       ResumeAt();
     }
     if (PatternAtScanPosition(run, literals::kEndSub)) EndSubRule(run);
+    roomy = run.pool.TopBytes() >= kMostRoomATestAsks;
   }
+  run.scan_position = scan_end + 1;
 }
 
 void RewriteLines(RunState& run) {

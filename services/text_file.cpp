@@ -1,6 +1,7 @@
 #include "services/text_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "services/code_page_437.h"
@@ -157,6 +158,25 @@ void FileTable::TakeByte(FileRecord& record) {
   ++record.next;
 }
 
+size_t FileTable::TakeDataRun(FileRecord& record, char* into, size_t most,
+                              bool& last_is_line_feed) {
+  if (record.at_end_of_data) return 0;
+  const char* from = record.block.data() + record.next;
+  const size_t available = std::min(record.end - record.next, most);
+  size_t taken = available;
+  if (const void* line_end = std::memchr(from, kCarriageReturn, taken)) {
+    taken = static_cast<size_t>(static_cast<const char*>(line_end) - from);
+  }
+  if (const void* data_end = std::memchr(from, kCtrlZ, taken)) {
+    taken = static_cast<size_t>(static_cast<const char*>(data_end) - from);
+  }
+  if (taken == 0) return 0;
+  std::memcpy(into, from, taken);
+  record.next += taken;
+  last_is_line_feed = from[taken - 1] == kLineFeed;
+  return taken;
+}
+
 void FileTable::SkipLineFeeds(FileRecord& record) {
   while (PeekByte(record) == kLineFeed) TakeByte(record);
 }
@@ -172,13 +192,17 @@ void FileTable::EndCutLine(FileRecord& record, bool last_is_line_feed) {
   }
 }
 
-TextValue FileTable::ReadLine(int file_number) {
+size_t FileTable::ReadLineInto(int file_number, char (&line)[kMaxLineBytes]) {
   FileRecord& record = RecordFor(file_number, /*for_input=*/true);
   bool last_is_line_feed = record.continues_after_line_feed;
   record.continues_after_line_feed = false;
-  char line[kMaxLineBytes];
   size_t length = 0;
   for (;;) {
+    length += TakeDataRun(record, line + length, kMaxLineBytes - length, last_is_line_feed);
+    if (length == kMaxLineBytes) {
+      EndCutLine(record, last_is_line_feed);
+      break;
+    }
     int byte = PeekByte(record);
     if (byte == kEndOfData) {
       if (length == 0) RaiseError(ErrorCode::kInputPastEnd);
@@ -196,7 +220,20 @@ TextValue FileTable::ReadLine(int file_number) {
       break;
     }
   }
+  return length;
+}
+
+TextValue FileTable::ReadLine(int file_number) {
+  char line[kMaxLineBytes];
+  size_t length = ReadLineInto(file_number, line);
   return TextValue::Copy(pool_, {line, length});
+}
+
+void FileTable::SkipLine(int file_number) {
+  char line[kMaxLineBytes];
+  size_t length = ReadLineInto(file_number, line);
+  // The room its copy would take and give back at once is still asked of the pool.
+  if (length != 0) pool_.RequireRoom(static_cast<int>(length) + TextPool::kPieceOverhead);
 }
 
 int FileTable::AtEndOfFile(int file_number) {

@@ -28,6 +28,9 @@ class FileTable {
                 int record_length = 128);
   // The next line of an input file, without its line end (errors 52, 54, 62, 14).
   TextValue ReadLine(int file_number);
+  // Reads the next line of an input file and drops it: ReadLine without keeping the value,
+  // with the same errors (the pool must have room for the line's copy).
+  void SkipLine(int file_number);
   // -1 when no data byte remains to be read, 0 otherwise (errors 52, 54).
   int AtEndOfFile(int file_number);
   // Writes `text` and CR LF to an output file (errors 52, 54, 61).
@@ -55,6 +58,9 @@ class FileTable {
   std::vector<std::unique_ptr<FileRecord>>::iterator Position(int file_number);
   // The record of `file_number`, or nullptr when the number is not open.
   FileRecord* Find(int file_number);
+  // Reads the next line of input file `file_number` into `line` and gives its length
+  // (errors 52, 54, 62).
+  size_t ReadLineInto(int file_number, char (&line)[kMaxLineBytes]);
   // The record of an open file in the mode the operation needs: input when `for_input`,
   // output otherwise (errors 52, 54).
   FileRecord& RecordFor(int file_number, bool for_input);
@@ -62,6 +68,10 @@ class FileTable {
   int PeekByte(FileRecord& record);
   // Takes the byte that PeekByte showed.
   void TakeByte(FileRecord& record);
+  // Takes the bytes of the fetched block, at most `most`, up to the first CR or Ctrl-Z into
+  // `into`: none of them can end the line. Notes whether the last one taken is an LF; returns
+  // how many were taken.
+  size_t TakeDataRun(FileRecord& record, char* into, size_t most, bool& last_is_line_feed);
   // Takes every LF that directly follows a line-ending CR.
   void SkipLineFeeds(FileRecord& record);
   // Ends a line cut at 255 bytes: takes its CR line end if one follows at once.

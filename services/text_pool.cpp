@@ -20,8 +20,11 @@ void TextPool::RaiseNoRoom(ErrorPlace where) {
 int TextPool::FirstFilledBinFrom(int bytes) const {
   int word = bytes / 64;
   uint64_t bits = bin_filled_[word] & (~uint64_t{0} << (bytes % 64));
-  while (bits == 0) {
-    if (++word == kBinWords) return 0;
+  if (bits == 0) {
+    // The next word with a filled bin, found through the words' own marks.
+    uint32_t later = words_filled_ & (~uint32_t{0} << (word + 1));
+    if (later == 0) return 0;
+    word = std::countr_zero(later);
     bits = bin_filled_[word];
   }
   return word * 64 + std::countr_zero(bits);
@@ -59,14 +62,18 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
   }
   int bin = BinOf(size);
   // Given-back storage mostly lies above the holes of its size, so the search for the place
-  // in the offset order starts at the highest.
+  // in the offset order starts at the highest; storage below them all goes first at once.
   uint16_t below = bin_last_[bin];
+  if (uint16_t first = bin_first_[bin]; first != 0 && holes_[first].offset > offset) below = 0;
   while (below != 0 && holes_[below].offset > offset) below = holes_[below].previous;
   uint16_t above = below != 0 ? holes_[below].next : bin_first_[bin];
   holes_[hole] = Hole{static_cast<uint16_t>(offset), static_cast<uint16_t>(size), below, above};
   (below != 0 ? holes_[below].next : bin_first_[bin]) = hole;
   (above != 0 ? holes_[above].previous : bin_last_[bin]) = hole;
-  if (bin != 0) bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
+  if (bin != 0) {
+    bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
+    words_filled_ |= uint32_t{1} << (bin / 64);
+  }
   edge_hole_[offset] = hole;
   edge_hole_[offset + size - 1] = hole;
   ++hole_count_;
@@ -80,7 +87,11 @@ void TextPool::RemoveHole(uint16_t hole) {
     holes_[gone.previous].next = gone.next;
   } else {
     bin_first_[bin] = gone.next;
-    if (gone.next == 0 && bin != 0) bin_filled_[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+    if (gone.next == 0 && bin != 0) {
+      uint64_t& word = bin_filled_[bin / 64];
+      word &= ~(uint64_t{1} << (bin % 64));
+      if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
+    }
   }
   (gone.next != 0 ? holes_[gone.next].previous : bin_last_[bin]) = gone.previous;
   edge_hole_[gone.offset] = 0;

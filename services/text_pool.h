@@ -66,6 +66,7 @@ class TextPool {
   // larger ones, of which there can be no more than 64, and is searched in full.
   static constexpr int kExactBins = 1024;
   static constexpr int kBinWords = kExactBins / 64;
+  static_assert(kBinWords <= 32, "one bit per word of bin marks");
   // Holes never touch each other and each lies below a placed piece of at least 1 byte.
   static constexpr int kMaxHoles = (kSize - kBookkeeping) / 2;
 
@@ -80,6 +81,7 @@ class TextPool {
   uint16_t bin_first_[kExactBins] = {};  // the hole of each bin with the lowest offset
   uint16_t bin_last_[kExactBins] = {};   // and the one with the highest
   uint64_t bin_filled_[kBinWords] = {};  // bit per exact bin: it holds at least one hole
+  uint32_t words_filled_ = 0;            // bit per word of bin_filled_: it is not 0
   int hole_count_ = 0;
   int hole_bytes_ = 0;
   int initial_free_ = 0;
