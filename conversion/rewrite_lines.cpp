@@ -74,8 +74,10 @@ constexpr std::array<bool, 256> PatternStarts() {
 }
 constexpr std::array<bool, 256> kPatternStarts = PatternStarts();
 
-bool BeginsAPattern(char byte) {
-  return kPatternStarts[static_cast<unsigned char>(byte)];
+// The first index from `from` up to `end` whose byte begins a pattern, or `end`.
+int NextPatternStart(const char* bytes, int from, int end) {
+  while (from < end && !kPatternStarts[static_cast<unsigned char>(bytes[from])]) ++from;
+  return from;
 }
 
 // True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
@@ -109,9 +111,11 @@ void AssembleDeclareLine(RunState& run) {
   AssignText(run.scratch, Concatenate(run.pool, literals::kDeclareReplacement, kept));
 }
 
-// True when the first three characters of the stored line are "SUB".
+// True when the first three characters of the stored line are "SUB". They are compared in
+// place; the room their copy would take, and give back at once, is still asked of the pool.
 bool StoredLineBeginsWithSub(RunState& run) {
-  TextValue head = Substring(run.pool, StoredLine(run), 1, TextLength(literals::kSub));
+  std::string_view head = StoredLine(run).substr(0, literals::kSub.size());
+  if (!head.empty()) run.pool.RequireRoom(TextLength(head) + TextPool::kPieceOverhead);
   return CompareText(head, literals::kSub) == 0;
 }
 
@@ -171,7 +175,10 @@ void ScanLine(RunState& run) {
   // position until the next find.
   bool roomy = run.pool.TopBytes() >= kMostRoomATestAsks;
   for (int position = 1; position <= scan_end; ++position) {
-    if (roomy && !BeginsAPattern(work[position - 1])) continue;
+    if (roomy) {
+      position = NextPatternStart(work, position - 1, scan_end) + 1;
+      if (position > scan_end) break;
+    }
     run.scan_position = position;
     try {
       TestsBeforeResumePoint(run);

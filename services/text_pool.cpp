@@ -53,34 +53,30 @@ bool TextPool::HoleHasRoomFor(int bytes) const {
   return BestFit(bytes) != 0;
 }
 
-void TextPool::AddHole(uint32_t offset, uint32_t size) {
-  uint16_t hole = unused_hole_;
-  if (hole != 0) {
-    unused_hole_ = holes_[hole].next;
-  } else {
-    hole = ++holes_created_;
-  }
-  int bin = BinOf(size);
+void TextPool::LinkHole(uint16_t hole) {
+  Hole& linked = holes_[hole];
+  int bin = BinOf(linked.size);
   // Given-back storage mostly lies above the holes of its size, so the search for the place
   // in the offset order starts at the highest; storage below them all goes first at once.
   uint16_t below = bin_last_[bin];
-  if (uint16_t first = bin_first_[bin]; first != 0 && holes_[first].offset > offset) below = 0;
-  while (below != 0 && holes_[below].offset > offset) below = holes_[below].previous;
+  if (uint16_t first = bin_first_[bin]; first != 0 && holes_[first].offset > linked.offset) {
+    below = 0;
+  }
+  while (below != 0 && holes_[below].offset > linked.offset) below = holes_[below].previous;
   uint16_t above = below != 0 ? holes_[below].next : bin_first_[bin];
-  holes_[hole] = Hole{static_cast<uint16_t>(offset), static_cast<uint16_t>(size), below, above};
+  linked.previous = below;
+  linked.next = above;
   (below != 0 ? holes_[below].next : bin_first_[bin]) = hole;
   (above != 0 ? holes_[above].previous : bin_last_[bin]) = hole;
   if (bin != 0) {
     bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
     words_filled_ |= uint32_t{1} << (bin / 64);
   }
-  edge_hole_[offset] = hole;
-  edge_hole_[offset + size - 1] = hole;
-  ++hole_count_;
-  hole_bytes_ += static_cast<int>(size);
+  edge_hole_[linked.offset] = hole;
+  edge_hole_[linked.offset + linked.size - 1] = hole;
 }
 
-void TextPool::RemoveHole(uint16_t hole) {
+void TextPool::UnlinkHole(uint16_t hole) {
   const Hole& gone = holes_[hole];
   int bin = BinOf(gone.size);
   if (gone.previous != 0) {
@@ -96,10 +92,36 @@ void TextPool::RemoveHole(uint16_t hole) {
   (gone.next != 0 ? holes_[gone.next].previous : bin_last_[bin]) = gone.previous;
   edge_hole_[gone.offset] = 0;
   edge_hole_[gone.offset + gone.size - 1] = 0;
+}
+
+void TextPool::AddHole(uint32_t offset, uint32_t size) {
+  uint16_t hole = unused_hole_;
+  if (hole != 0) {
+    unused_hole_ = holes_[hole].next;
+  } else {
+    hole = ++holes_created_;
+  }
+  holes_[hole] = Hole{static_cast<uint16_t>(offset), static_cast<uint16_t>(size), 0, 0};
+  LinkHole(hole);
+  ++hole_count_;
+  hole_bytes_ += static_cast<int>(size);
+}
+
+void TextPool::RemoveHole(uint16_t hole) {
+  UnlinkHole(hole);
   --hole_count_;
-  hole_bytes_ -= gone.size;
+  hole_bytes_ -= holes_[hole].size;
   holes_[hole].next = unused_hole_;
   unused_hole_ = hole;
+}
+
+void TextPool::MoveHole(uint16_t hole, uint32_t offset, uint32_t size) {
+  UnlinkHole(hole);
+  Hole& moved = holes_[hole];
+  hole_bytes_ += static_cast<int>(size) - moved.size;
+  moved.offset = static_cast<uint16_t>(offset);
+  moved.size = static_cast<uint16_t>(size);
+  LinkHole(hole);
 }
 
 uint32_t TextPool::Place(int bytes) {
@@ -109,8 +131,11 @@ uint32_t TextPool::Place(int bytes) {
   if (fit != 0) {
     uint32_t offset = holes_[fit].offset;
     uint32_t size = holes_[fit].size;
-    RemoveHole(fit);
-    if (size > static_cast<uint32_t>(bytes)) AddHole(offset + bytes, size - bytes);
+    if (size > static_cast<uint32_t>(bytes)) {
+      MoveHole(fit, offset + bytes, size - bytes);  // what is left over stays free
+    } else {
+      RemoveHole(fit);
+    }
     return offset;
   }
   if (bytes > TopBytes()) RaiseNoRoom();
@@ -123,18 +148,22 @@ void TextPool::Release(uint32_t offset, int bytes) {
   uint32_t start = offset;
   uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.
-  if (uint16_t below = edge_hole_[start - 1]; below != 0) {
-    start = holes_[below].offset;
-    RemoveHole(below);
-  }
-  if (end < top_) {
-    if (uint16_t above = edge_hole_[end]; above != 0) {
-      end = holes_[above].offset + holes_[above].size;
-      RemoveHole(above);
-    }
-  }
+  uint16_t below = edge_hole_[start - 1];
+  uint16_t above = end < top_ ? edge_hole_[end] : 0;
+  if (below != 0) start = holes_[below].offset;
+  if (above != 0) end = holes_[above].offset + holes_[above].size;
   if (end == top_) {
-    top_ = start;  // free room that reaches the top becomes part of the top again
+    // Free room that reaches the top becomes part of the top again.
+    if (below != 0) RemoveHole(below);
+    top_ = start;
+    return;
+  }
+  // The joined hole keeps the record of one of the holes it swallows.
+  if (below != 0) {
+    if (above != 0) RemoveHole(above);
+    MoveHole(below, start, end - start);
+  } else if (above != 0) {
+    MoveHole(above, start, end - start);
   } else {
     AddHole(start, end - start);
   }

@@ -102,6 +102,12 @@ class TextPool {
   void AddHole(uint32_t offset, uint32_t size);
   // Forgets hole `hole` (it is being placed into or joined with a neighbour).
   void RemoveHole(uint16_t hole);
+  // Gives hole `hole` a new place and size (it shrank or grew by its neighbours).
+  void MoveHole(uint16_t hole, uint32_t offset, uint32_t size);
+  // Puts hole `hole` into the bin of its size, in the offset order, and marks its edges.
+  void LinkHole(uint16_t hole);
+  // Takes hole `hole` out of its bin and clears its edge marks.
+  void UnlinkHole(uint16_t hole);
   static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
 };
 

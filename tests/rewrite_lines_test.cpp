@@ -163,20 +163,27 @@ TEST_F(RewriteLinesTest, ErrorFiveOutsideTheChangingPhaseIsNotResumed) {
 }
 
 TEST_F(RewriteLinesTest, TheScanAsksThePoolForTheRoomOfEveryComparedSubstring) {
-  // A line without a find: its copy costs 12 + 8 bytes, and the largest compared substring
-  // (11 bytes, for "DECLARE SUB") needs 11 + 8 more for a moment.
-  const std::string line = "ABCDEFGHIJKL";
+  // Lines without a find: the copy of each costs 12 + 8 bytes, and the largest compared
+  // substring (11 bytes, for "DECLARE SUB") needs 11 + 8 more for a moment, also where no
+  // pattern begins with the line's byte at all.
   struct RoomCase {
+    std::string line;
     int room;
     int error;
   };
-  for (RoomCase room : {RoomCase{20 + 19, 0}, RoomCase{20 + 18, 14}}) {
-    SCOPED_TRACE("room " + std::to_string(room.room));
+  const RoomCase cases[] = {
+      {"ABCDEFGHIJKL", 20 + 19, 0},
+      {"ABCDEFGHIJKL", 20 + 18, 14},
+      {"abcdefghijkl", 20 + 19, 0},
+      {"abcdefghijkl", 20 + 18, 14},
+  };
+  for (const RoomCase& room : cases) {
+    SCOPED_TRACE(room.line + ", room " + std::to_string(room.room));
     RunFixture fixture;
-    fixture.StoreLines({line});
+    fixture.StoreLines({room.line});
     fixture.LeavePoolRoom(room.room);
     EXPECT_EQ(testing::ErrorOf([&] { RewriteLines(fixture.run); }), room.error);
-    EXPECT_EQ(fixture.Line(1), line);
+    EXPECT_EQ(fixture.Line(1), room.line);
   }
 }
 

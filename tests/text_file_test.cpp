@@ -116,6 +116,16 @@ TEST_F(TextFileTest, ReadsLinesByTheDosRulesWhateverTheReadBlocks) {
       EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 62);  // and again, until closed
       EXPECT_EQ(files_.AtEndOfFile(1), -1);
       files_.CloseFile(1);
+      // Skipping finds the same lines, and the same end.
+      files_.OpenFile("I", 1, "SOURCE.BAS");
+      size_t skipped = 0;
+      while (files_.AtEndOfFile(1) == 0 && skipped <= row.lines.size()) {
+        files_.SkipLine(1);
+        ++skipped;
+      }
+      EXPECT_EQ(skipped, row.lines.size());
+      EXPECT_EQ(ErrorOf([&] { files_.SkipLine(1); }), 62);
+      files_.CloseFile(1);
     }
   }
 }
@@ -260,6 +270,24 @@ TEST_F(TextFileTest, ReadLineNeedsRoomInThePoolForItsLine) {
   EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 14);
 }
 
+TEST_F(TextFileTest, SkipLineAsksTheRoomOfTheLineButKeepsNothing) {
+  // "ABCDEFGHIJ" would take 10 + 8 bytes.
+  struct RoomCase {
+    int room;
+    int error;
+  };
+  for (RoomCase room : {RoomCase{18, 0}, RoomCase{17, 14}}) {
+    SCOPED_TRACE("room " + std::to_string(room.room));
+    TextPool pool(kLiterals);
+    FileTable files(pool, file_system_);
+    file_system_.AddFile("SOURCE.BAS", "ABCDEFGHIJ\r\nK");
+    files.OpenFile("I", 1, "SOURCE.BAS");
+    while (pool.FreeBytes() > room.room) pool.Place(1);
+    EXPECT_EQ(ErrorOf([&] { files.SkipLine(1); }), room.error);
+    EXPECT_EQ(pool.FreeBytes(), room.room);
+  }
+}
+
 TEST_F(TextFileTest, EachOperationRefusesTheOtherModeAndAClosedNumber) {
   file_system_.AddFile("IN", "A\r\n");
   files_.OpenFile("I", 1, "IN");
@@ -269,6 +297,8 @@ TEST_F(TextFileTest, EachOperationRefusesTheOtherModeAndAClosedNumber) {
   EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(2); }), 54);
   EXPECT_EQ(ErrorOf([&] { files_.WriteLine(3, "X"); }), 52);
   EXPECT_EQ(ErrorOf([&] { files_.ReadLine(3); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.SkipLine(2); }), 54);
+  EXPECT_EQ(ErrorOf([&] { files_.SkipLine(3); }), 52);
 }
 
 TEST_F(TextFileTest, WriteLinePutsTheTextAndCrLfUnchanged) {
