@@ -5,14 +5,11 @@
 #include <cerrno>
 
 #include "services/code_page_437.h"
+#include "services/stream_keys.h"
 
 namespace qbconv {
 
 namespace {}  // namespace
-
-Key KeyOfStreamByte(uint8_t byte) {
-  return byte == '\n' ? Key::Enter() : Key::OfCode(byte);
-}
 
 StreamConsole::StreamConsole(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {}

@@ -10,10 +10,6 @@
 
 namespace qbconv {
 
-// The key that a byte of the input stream stands for: LF or CR Enter, 8 Backspace, 27 Esc,
-// any other byte the key of that code.
-Key KeyOfStreamByte(uint8_t byte);
-
 // Drives the screen model from a byte stream and writes its finished rows to another.
 class StreamConsole : public ConsoleDevice, private ScreenObserver {
  public:
