@@ -1,3 +1,18 @@
+#ifdef _WIN32
+
+#include "conversion/run_conversion.h"
+#include "services/windows/host_file_system.h"
+#include "services/windows/stream_console.h"
+
+// On Windows the dialogue runs on the standard streams, the console's or redirected ones.
+int main() {
+  qbconv::HostFileSystem file_system;
+  qbconv::StreamConsole device;
+  return qbconv::RunConversion(device, file_system);
+}
+
+#else
+
 #include <unistd.h>
 
 #include "conversion/run_conversion.h"
@@ -18,3 +33,5 @@ int main() {
   qbconv::StreamConsole device;
   return qbconv::RunConversion(device, file_system);
 }
+
+#endif

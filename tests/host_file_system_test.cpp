@@ -1,9 +1,19 @@
-#include "services/posix/host_file_system.h"
+// The host's file system under the file layer: one set of tables for every host, with rows of
+// their own where a host's rules differ (case, devices, the host's error codes).
+#ifdef _WIN32
+#include "services/windows/host_file_system.h"
 
-#include <gtest/gtest.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "services/posix/host_file_system.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -54,6 +64,16 @@ class HostFiles {
   TemporaryFolder folder_;
 };
 
+// Gives the file at `existing` a second name, `link`; false when the host cannot.
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+#ifdef _WIN32
+  return CreateHardLinkW(std::filesystem::path(link).c_str(),
+                         std::filesystem::path(existing).c_str(), nullptr) != 0;
+#else
+  return ::link(existing.c_str(), link.c_str()) == 0;
+#endif
+}
+
 class HostFileSystemTest : public ::testing::Test {
  protected:
   void TearDown() override { ErrorTrap::Instance().Reset(); }
@@ -81,18 +101,29 @@ struct LookupCase {
 TEST_F(HostFileSystemTest, FindsEachPartOfTheNameIgnoringAsciiCase) {
   const LookupCase cases[] = {
       {"an upper-case file for a lower-case name", {"PROG.BAS"}, "prog.bas", "PROG.BAS"},
-      {"the exact spelling wins", {"Prog.Bas", "prog.bas", "PROG.BAS"}, "prog.bas", "prog.bas"},
-      {"else the first in byte order", {"Prog.Bas", "PROG.BAS"}, "prog.bas", "PROG.BAS"},
+      {"a lower-case file for an upper-case name", {"prog.bas"}, "PROG.BAS", "prog.bas"},
       {"folders too, with backslashes", {"Src/Main.bas"}, "SRC\\MAIN.BAS", "Src/Main.bas"},
       {"slashes separate as well", {"Src/Main.bas"}, "src/main.bas", "Src/Main.bas"},
-      {"the first folder in byte order", {"src/a.bas", "SRC/a.bas"}, "Src\\A.BAS", "SRC/a.bas"},
       {"doubled separators", {"src/a.bas"}, "src\\\\a.bas", "src/a.bas"},
-      {"code page 437 bytes are spelt in UTF-8",
+      {"code page 437 bytes are the set's characters",
        {"\u00C7A.BAS"},
        "\x80"
        "a.bas",
        "\u00C7A.BAS"},
+#ifdef _WIN32
+      // The host's own case rules fold letters beyond ASCII too, and it drops trailing blanks.
+      {"the host folds \u00E7 to \u00C7",
+       {"\u00C7A.BAS"},
+       "\x87"
+       "a.bas",
+       "\u00C7A.BAS"},
+      {"trailing blanks are dropped by the host", {"A.BAS"}, "a.bas  ", "A.BAS"},
+#else
+      {"the exact spelling wins", {"Prog.Bas", "prog.bas", "PROG.BAS"}, "prog.bas", "prog.bas"},
+      {"else the first in byte order", {"Prog.Bas", "PROG.BAS"}, "prog.bas", "PROG.BAS"},
+      {"the first folder in byte order", {"src/a.bas", "SRC/a.bas"}, "Src\\A.BAS", "SRC/a.bas"},
       {"trailing blanks are part of the name", {"A.BAS ", "A.BAS"}, "a.bas ", "A.BAS "},
+#endif
   };
   for (const LookupCase& row : cases) {
     SCOPED_TRACE(row.what);
@@ -122,14 +153,34 @@ TEST_F(HostFileSystemTest, OpenFailuresGiveTheirErrorNumbers) {
       {"a missing folder", "I", "nodir\\a.bas", 76},
       {"a file taken as a folder", "I", "a.bas\\x.bas", 76},
       {"a folder as the source", "I", "sub", 75},
-      {"a folder named with a final separator", "I", "sub\\", 75},
       {"a NUL byte in the name", "I", "a.bas\0"s, 64},
+      {"creating in a missing folder", "O", "nodir\\x.tb", 76},
+      {"creating over a folder", "O", "SUB", 75},
+#ifdef _WIN32
+      // Reserved device names, in any folder and with any extension, never reach the host.
+      {"CON", "I", "CON", 64},
+      {"con as a target", "O", "con", 64},
+      {"NUL with an extension", "I", "nul.bas", 64},
+      {"NUL with an extension as a target", "O", "NUL.TB", 64},
+      {"PRN with a blank before the extension", "O", "PRN .TB", 64},
+      {"AUX in a folder", "I", "sub\\aux.bas", 64},
+      {"COM1", "I", "COM1", 64},
+      {"COM9 as a target", "O", "com9.tb", 64},
+      {"LPT1 with a colon", "O", "LPT1:", 64},
+      {"LPT3 with a colon and an extension", "I", "lpt3.bas:", 64},
+      {"COM with the superscript 2", "I", "COM\xFD", 64},
+      {"COM0 is an ordinary name", "I", "COM0", 53},
+      {"LPT10 is an ordinary name", "I", "LPT10.BAS", 53},
+      {"CONSOLE is an ordinary name", "I", "CONSOLE.BAS", 53},
+      {"a character the host refuses in names", "I", "a<b.bas", 64},
+      {"KYBD: is an ordinary name, as on POSIX", "I", "KYBD:", 53},
+#else
+      {"a folder named with a final separator", "I", "sub\\", 75},
       {"case folding is ASCII only", "I",
        "\x87"
        "a.bas",
        53},
-      {"creating in a missing folder", "O", "nodir\\x.tb", 76},
-      {"creating over a folder", "O", "SUB", 75},
+#endif
   };
   HostFiles host({"a.bas", "\u00C7A.BAS"}, {"sub"});
   for (const OpenErrorCase& row : cases) {
@@ -139,6 +190,8 @@ TEST_F(HostFileSystemTest, OpenFailuresGiveTheirErrorNumbers) {
   }
 }
 
+#ifndef _WIN32
+// Symbolic links: a POSIX host's own (Windows lets only privileged users make them).
 TEST_F(HostFileSystemTest, LinksThatLeadNowhereGiveTheErrorOfWhatIsMissing) {
   struct Case {
     std::string_view what;
@@ -182,6 +235,8 @@ TEST_F(HostFileSystemTest, AFileWithoutReadPermissionIsAccessDenied) {
   EXPECT_EQ(ErrorOf([&] { files_.OpenFile("I", 1, host.Name("locked.bas")); }), 75);
 }
 
+#endif
+
 TEST_F(HostFileSystemTest, ANewOutputFileKeepsTheSpellingTheProgramFormed) {
   HostFiles host({"prog.bas"}, {"src"});
   files_.OpenFile("O", 1, host.Name("prog.TB"));
@@ -201,11 +256,14 @@ TEST_F(HostFileSystemTest, AnExistingOutputFileOfAnySpellingIsEmptied) {
   EXPECT_EQ(host.folder().Read("PROG.TB"), "");
 }
 
+#ifndef _WIN32
 TEST_F(HostFileSystemTest, AFullDeviceIsDiskFull) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this host";
   files_.OpenFile("O", 1, "\\DEV\\FULL");
   EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, "A"); }), 61);
 }
+
+#endif
 
 TEST_F(HostFileSystemTest, ReadsALargeFileWhole) {
   HostFiles host({});
@@ -221,21 +279,157 @@ TEST_F(HostFileSystemTest, ReadsALargeFileWhole) {
   EXPECT_EQ(count, 3000);
 }
 
+TEST_F(HostFileSystemTest, ATargetThatIsTheSourceThroughALinkIsRefusedAndTheSourceKept) {
+  HostFiles host({"prog.bas"});
+  ASSERT_TRUE(MakeHardLink(host.folder().File("prog.bas"), host.folder().File("prog.tb")));
+  EXPECT_EQ(FirstLine(host.Name("PROG.BAS")), "prog.bas");
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, host.Name("PROG.TB")); }), 75);
+  EXPECT_EQ(host.folder().Read("prog.bas"), "prog.bas\r\n");
+  EXPECT_EQ(host.folder().Read("prog.tb"), "prog.bas\r\n");
+}
+
+TEST_F(HostFileSystemTest, ATargetOfAnotherNameIsWrittenAfterTheSourceWasRead) {
+  HostFiles host({"prog.bas", "prog.tb"});
+  EXPECT_EQ(FirstLine(host.Name("PROG.BAS")), "prog.bas");
+  files_.OpenFile("O", 1, host.Name("PROG.TB"));
+  files_.WriteLine(1, "NEW");
+  files_.CloseFile(1);
+  EXPECT_EQ(host.folder().Read("prog.tb"), "NEW\r\n");
+  EXPECT_EQ(host.folder().Read("prog.bas"), "prog.bas\r\n");
+}
+
 TEST(HostErrorToRunError, MapsHostErrorsToRunErrors) {
   struct Case {
     int host_error;
     int run_error;
   };
   const Case cases[] = {
+#ifdef _WIN32
+      {ERROR_FILE_NOT_FOUND, 53},
+      {ERROR_INVALID_DRIVE, 53},
+      {ERROR_NO_MORE_FILES, 53},
+      {ERROR_PATH_NOT_FOUND, 76},
+      {ERROR_BAD_NETPATH, 76},
+      {ERROR_TOO_MANY_OPEN_FILES, 67},
+      {ERROR_ACCESS_DENIED, 75},
+      {ERROR_CURRENT_DIRECTORY, 75},
+      {ERROR_SHARING_VIOLATION, 75},
+      {ERROR_NOT_SAME_DEVICE, 74},
+      {ERROR_NOT_ENOUGH_MEMORY, 7},
+      {ERROR_OUTOFMEMORY, 7},
+      {ERROR_WRITE_PROTECT, 70},
+      {ERROR_NOT_READY, 71},
+      {ERROR_CRC, 72},
+      {ERROR_SEEK, 72},
+      {ERROR_NOT_DOS_DISK, 72},
+      {ERROR_SECTOR_NOT_FOUND, 72},
+      {ERROR_WRITE_FAULT, 72},
+      {ERROR_READ_FAULT, 72},
+      {ERROR_BAD_UNIT, 57},
+      {ERROR_GEN_FAILURE, 57},
+      {ERROR_OUT_OF_PAPER, 27},
+      {ERROR_DISK_FULL, 61},
+      {ERROR_HANDLE_DISK_FULL, 61},
+      {ERROR_INVALID_NAME, 64},
+      {ERROR_FILENAME_EXCED_RANGE, 64},
+      {ERROR_INVALID_PARAMETER, 51},
+      {ERROR_INVALID_HANDLE, 51},
+      {ERROR_NOT_SUPPORTED, 51},
+#else
       {ENOENT, 53}, {ENOTDIR, 76},   {EACCES, 75}, {EPERM, 75}, {EISDIR, 75}, {EROFS, 70},
       {ENOSPC, 61}, {EMFILE, 67},    {ENFILE, 67}, {EIO, 72},   {ENOMEM, 7},  {EDQUOT, 61},
       {EFBIG, 61},  {ENOMEDIUM, 71}, {EINVAL, 51}, {EBADF, 51},
+#endif
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.host_error);
     EXPECT_EQ(static_cast<int>(HostErrorToRunError(row.host_error)), row.run_error);
   }
 }
+
+#ifdef _WIN32
+TEST_F(HostFileSystemTest, NamesOutsideTheFolderGiveTheHostsErrors) {
+  // The first drive letter the host does not have.
+  std::string missing_drive;
+  const DWORD drives = GetLogicalDrives();
+  for (char letter = 'D'; letter <= 'Y' && missing_drive.empty(); ++letter) {
+    if ((drives & (1u << (letter - 'A'))) == 0) missing_drive = std::string(1, letter) + ":";
+  }
+  ASSERT_FALSE(missing_drive.empty());
+  struct Case {
+    std::string what;
+    std::string typed;
+    int error;
+  };
+  const Case cases[] = {
+      {"a drive that does not exist", missing_drive + "\\PROG.BAS", 53},
+      {"a drive that does not exist as a target", missing_drive + "PROG.TB", 53},
+      {"the device namespace for a pipe", "\\\\.\\pipe\\qbconv", 64},
+      {"a device of the device namespace", "\\\\.\\CON", 64},
+      {"a device through the long-name prefix", "\\\\?\\C:\\NUL", 64},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(
+        ErrorOf([&] { files_.OpenFile(row.typed.ends_with("TB") ? "O" : "I", 1, row.typed); }),
+        row.error);
+  }
+}
+
+TEST_F(HostFileSystemTest, AFileHeldByAnotherProgramIsAccessDenied) {
+  HostFiles host({"held.bas"});
+  const std::filesystem::path held = host.folder().File("held.bas");
+  HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("I", 1, host.Name("held.bas")); }), 75);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, host.Name("HELD.BAS")); }), 75);
+  CloseHandle(holder);
+  EXPECT_EQ(host.folder().Read("held.bas"), "held.bas\r\n");
+}
+
+TEST_F(HostFileSystemTest, AReadOnlyTargetIsAccessDeniedAndKept) {
+  HostFiles host({"prog.tb"});
+  const std::filesystem::path target = host.folder().File("prog.tb");
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE writer = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (writer != INVALID_HANDLE_VALUE) {
+    CloseHandle(writer);
+    GTEST_SKIP() << "this host lets the user write read-only files (Wine run by root)";
+  }
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, host.Name("PROG.TB")); }), 75);
+  EXPECT_EQ(host.folder().Read("prog.tb"), "prog.tb\r\n");
+}
+
+TEST(HostFileSystemErrorMode, NoSystemDialogueWhileTheFileSystemLastsAndTheModeIsGivenBack) {
+  const UINT before = GetErrorMode();
+  {
+    HostFileSystem host;
+    const UINT during = GetErrorMode();
+    EXPECT_EQ(during & SEM_FAILCRITICALERRORS, static_cast<UINT>(SEM_FAILCRITICALERRORS));
+    EXPECT_EQ(during & SEM_NOOPENFILEERRORBOX, static_cast<UINT>(SEM_NOOPENFILEERRORBOX));
+  }
+  EXPECT_EQ(GetErrorMode(), before);
+}
+
+TEST(HostSpelling, TypedBytesAreCodePage437InUtf16) {
+  struct Case {
+    std::string typed;
+    std::wstring spelt;
+  };
+  const Case cases[] = {
+      {"C:\\QB\\GAME.BAS", L"C:\\QB\\GAME.BAS"},
+      {"\x80\x81\x9A.BAS", L"\u00C7\u00FC\u00DC.BAS"},
+      {"\xE1\xFD", L"\u00DF\u00B2"},
+      {"\xB0\xDB", L"\u2591\u2588"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.typed);
+    EXPECT_EQ(HostSpelling(row.typed), row.spelt);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qbconv

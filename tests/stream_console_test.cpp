@@ -1,23 +1,41 @@
+// The stream console front end on every host: the same rules byte for byte, with the break
+// taken from the host's own signals (POSIX) or console control events (Windows).
+#ifdef _WIN32
+#include "services/windows/stream_console.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "services/windows/console_events.h"
+#else
+#include <csignal>
+
 #include "services/posix/stream_console.h"
+#include "tests/support/own_signal_handler.h"
+#endif
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <string>
+#include <string_view>
 
 #include "services/run_error.h"
-#include "tests/support/own_signal_handler.h"
 #include "tests/support/pipe.h"
 
 namespace qbconv {
 namespace {
 
+#ifndef _WIN32
 using testing::ActionOf;
 using testing::OwnHandler;
 using testing::OwnHandlerOn;
+#endif
 using testing::Pipe;
 using testing::ReadAll;
+using testing::WriteAll;
 
 // A stream console on pipes: `input` is all of its standard input.
 class StreamConsoleTest : public ::testing::Test {
@@ -28,7 +46,7 @@ class StreamConsoleTest : public ::testing::Test {
   }
 
   void Feed(std::string_view input) {
-    ASSERT_EQ(write(in.ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ASSERT_TRUE(WriteAll(in.ends[1], input));
     in.CloseWrite();
   }
   // Ends the run and returns everything the console wrote.
@@ -84,8 +102,7 @@ TEST_F(StreamConsoleTest, InputBytesBecomeKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pipe case_in, case_out;
-    ASSERT_EQ(write(case_in.ends[1], c.input.data(), c.input.size()),
-              static_cast<ssize_t>(c.input.size()));
+    ASSERT_TRUE(WriteAll(case_in.ends[1], c.input));
     case_in.CloseWrite();
     StreamConsole case_device(case_in.ends[0], case_out.ends[1]);
     Console case_console(case_device, pool);
@@ -129,6 +146,142 @@ TEST_F(StreamConsoleTest, LastRowGoesOutUpToTheCursorWithoutALineEnd) {
   }
 }
 
+TEST_F(StreamConsoleTest, CrLfAndCtrlZInTheInputAreKeysLikeAnyOther) {
+  // No text mode: a CR LF is two keys and a Ctrl-Z does not end the input.
+  Feed(
+      "A\x1a"
+      "B\r\nC\n");
+  console.StartRun();
+  EXPECT_EQ(console.InputText("").View(),
+            "A\x1a"
+            "B");
+  EXPECT_EQ(device.WaitKey(), Key::Enter());
+  EXPECT_EQ(device.WaitKey(), Key::Character('C'));
+  console.NewLine();
+  console.WriteChars("END");
+  EXPECT_EQ(Finish(), "? A\u2192B\n\nEND");
+}
+
+#ifdef _WIN32
+// True when the process has a console, the one it was started in or a new one.
+bool HaveConsole() {
+  auto console_output = [] {
+    HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(output);
+    return true;
+  };
+  return console_output() || (AllocConsole() && console_output());
+}
+
+// Waits up to 10 s for a break request made on another thread.
+bool BreakArrives() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!BreakRequested()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(StreamConsoleTest, CtrlBreakWakesTheKeyWaitAndEndsTheRun) {
+  console.StartRun();  // the input pipe stays open and empty: a wait would block
+  console.PrintText("NAME");
+  std::thread waiter([&] { EXPECT_EQ(device.WaitKey(), std::nullopt); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the wait begin
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kBreak);
+  waiter.join();
+  EXPECT_TRUE(BreakRequested());
+  EXPECT_THROW(console.InputText(" "), RunEnded);
+  EXPECT_EQ(Finish(), "NAME ? ");  // the prompt stays as typed so far, no line end
+}
+
+TEST_F(StreamConsoleTest, CtrlCIsABreakRequestToo) {
+  console.StartRun();
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_C_EVENT, 0), EventAnswer::kBreak);
+  EXPECT_THROW(console.PrintText("LOADING"), RunEnded);
+  EXPECT_EQ(Finish(), "");
+}
+
+TEST_F(StreamConsoleTest, AGeneratedCtrlBreakReachesTheRun) {
+  if (!HaveConsole()) GTEST_SKIP() << "no console to use";
+  console.StartRun();
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
+  EXPECT_TRUE(BreakArrives());
+  EXPECT_THROW(console.PrintText("LOADING"), RunEnded);
+  EXPECT_EQ(Finish(), "");
+}
+
+TEST_F(StreamConsoleTest, CloseLogOffAndShutdownAreABreakThatWaitsForTheEndOfTheRun) {
+  for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    SCOPED_TRACE(event);
+    Pipe case_in, case_out;
+    StreamConsole case_device(case_in.ends[0], case_out.ends[1]);
+    Console case_console(case_device, pool);
+    case_console.StartRun();
+    case_console.PrintText("LOADING");
+    std::atomic<bool> answered{false};
+    EventAnswer answer = EventAnswer::kPassedOn;
+    std::thread handler([&] {
+      answer = AnswerConsoleEvent(event, 20000);
+      answered = true;
+    });
+    ASSERT_TRUE(BreakArrives());
+    EXPECT_FALSE(answered);  // held: the system would end the process on the answer
+    EXPECT_THROW(case_console.PrintText("CHANGING"), RunEnded);
+    case_console.RestoreDisplay();
+    handler.join();
+    EXPECT_EQ(answer, EventAnswer::kRunEnded);
+    case_out.CloseWrite();
+    EXPECT_EQ(ReadAll(case_out.ends[0]), "LOADING");
+    TakeBreakRequest();
+  }
+}
+
+TEST_F(StreamConsoleTest, ACloseIsAnsweredAfterTheHoldEvenWhenTheRunGoesOn) {
+  console.StartRun();
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_CLOSE_EVENT, 0), EventAnswer::kStillRuns);
+  EXPECT_TRUE(BreakRequested());
+  Finish();
+}
+
+TEST_F(StreamConsoleTest, EventsAreTheRunsOnlyWhileItLasts) {
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kPassedOn);
+  console.StartRun();
+  EXPECT_TRUE(ConsoleEventsTaken());
+  Finish();
+  EXPECT_FALSE(ConsoleEventsTaken());
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kPassedOn);
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_CLOSE_EVENT, 0), EventAnswer::kPassedOn);
+  EXPECT_FALSE(BreakRequested());
+}
+
+TEST(StreamConsoleOnTheConsole, RowsGoToAConsoleOutputAsCharacters) {
+  if (!HaveConsole()) GTEST_SKIP() << "no console to use";
+  HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &before));
+  Pipe in;
+  in.CloseWrite();
+  {
+    StreamConsole device(in.ends[0], screen);
+    TextPool pool{0};
+    Console console(device, pool);
+    console.StartRun();
+    console.WriteChars("\x01\xb0\xc8 A\r");
+    console.RestoreDisplay();
+  }
+  wchar_t shown[5] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown, 5, before.dwCursorPosition, &got));
+  EXPECT_EQ(std::wstring(shown, got), L"\u263A\u2591\u255A A");
+  CloseHandle(screen);
+}
+#else
 TEST_F(StreamConsoleTest, InterruptWakesTheKeyWaitAndEndsTheRun) {
   console.StartRun();  // the input pipe stays open and empty: a wait would block
   console.PrintText("NAME");
@@ -173,6 +326,8 @@ TEST_F(StreamConsoleTest, FailedWritesAreNotSignalsWhileTheRunLasts) {
     EXPECT_EQ(ActionOf(signal_number).sa_handler, OwnHandler);
   }
 }
+
+#endif
 
 TEST_F(StreamConsoleTest, ClosedOutputDoesNotEndTheProcess) {
   out.CloseRead();

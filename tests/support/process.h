@@ -52,6 +52,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  void* process_ = nullptr;  // the child's process handle, on Windows hosts
   int input_ = -1;
   int output_ = -1;
   bool started_ = false;
