@@ -1,7 +1,6 @@
 #include "conversion/run_conversion.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -9,9 +8,14 @@
 #include <new>
 #include <string>
 
+#ifdef _WIN32
+#include "services/windows/stream_console.h"
+#else
 #include "services/posix/stream_console.h"
+#endif
 #include "tests/support/error_report_line.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/pipe.h"
 #include "tests/support/process.h"
 
 // Host memory on a switch, for this test program: while it is refused, every request fails
@@ -92,13 +96,10 @@ TEST(RunConversion, ASourceInAFolderIsFoundWhateverTheCaseTyped) {
 // ends with the report of error 7 and exit status 0, and nothing on the way there (the
 // report, the console's drawing, the closing of the files, the end of the run) asks for any.
 TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
-  int input[2];
-  int output[2];
-  ASSERT_EQ(pipe(input), 0);
-  ASSERT_EQ(pipe(output), 0);
-  constexpr std::string_view kTyped = "PROG.BAS\n";
-  ASSERT_EQ(write(input[1], kTyped.data(), kTyped.size()), static_cast<ssize_t>(kTyped.size()));
-  close(input[1]);
+  testing::Pipe input;
+  testing::Pipe output;
+  ASSERT_TRUE(testing::WriteAll(input.ends[1], "PROG.BAS\n"));
+  input.CloseWrite();
   MemoryFileSystem files;
   files.AddFile("PROG.BAS", "CALL X\r\n");
   files.OnOpenForReading([](const std::string&) {
@@ -108,16 +109,12 @@ TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
   refused_requests = 0;
   int status = -1;
   {
-    StreamConsole device(input[0], output[1]);
+    StreamConsole device(input.ends[0], output.ends[1]);
     status = RunConversion(device, files);
   }
   host_memory_refused = false;
-  close(output[1]);
-  std::string shown;
-  char chunk[4096];
-  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) shown.append(chunk, got);
-  close(input[0]);
-  close(output[0]);
+  output.CloseWrite();
+  const std::string shown = testing::ReadAll(output.ends[0]);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(refused_requests, 0);
   EXPECT_TRUE(shown.starts_with("\n\nENTER QB FILE TO BE CONVERTED ? PROG.BAS\n\n")) << shown;

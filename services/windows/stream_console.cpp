@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -13,16 +14,18 @@ namespace qbconv {
 
 namespace {
 
-constexpr DWORD kReadChunk = 4096;
 constexpr DWORD kReaderStopWait = 200;  // milliseconds
 
-std::wstring RowForConsole(const ScreenModel& screen, int row, int columns, bool line_end) {
-  std::wstring text;
-  for (int column = 1; column <= columns; ++column) {
-    text.push_back(static_cast<wchar_t>(Cp437ToUnicode(screen.At(row, column).code)));
+// Hands all of `length` units at `data` to `write`, which writes some and says how many; a
+// closed output swallows the rest.
+template <typename Unit, typename WriteSome>
+void WriteAllUnits(const Unit* data, size_t length, WriteSome write) {
+  size_t done = 0;
+  while (done < length) {
+    DWORD written = 0;
+    if (!write(data + done, static_cast<DWORD>(length - done), &written) || written == 0) return;
+    done += written;
   }
-  if (line_end) text += L"\r\n";
-  return text;
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ struct StreamConsole::ReadAhead {
   HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // a chunk is asked for
   HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // the chunk has come
   std::atomic<bool> stop{false};
-  std::array<char, kReadChunk> chunk{};
+  std::array<char, StreamConsole::kReadChunk> chunk{};
   DWORD got = 0;
 
   ~ReadAhead() {
@@ -51,7 +54,10 @@ struct StreamConsole::ReadAhead {
       WaitForSingleObject(self->wanted, INFINITE);
       if (self->stop) break;
       DWORD got = 0;
-      if (!ReadFile(self->input, self->chunk.data(), kReadChunk, &got, nullptr)) got = 0;
+      if (!ReadFile(self->input, self->chunk.data(), static_cast<DWORD>(self->chunk.size()), &got,
+                    nullptr)) {
+        got = 0;
+      }
       self->got = got;  // a failure ends the input as its end does
       SetEvent(self->ready);
     }
@@ -86,22 +92,23 @@ void StreamConsole::Open(ScreenModel& screen) {
   screen_ = &screen;
   screen.SetCursor(ScreenModel::kRows, 1);
   screen.SetObserver(this);
+  StartReader();
   TakeConsoleEvents();
 }
 
 void StreamConsole::Show(const ScreenModel& /*screen*/) {}
 
 std::optional<Key> StreamConsole::WaitKey() {
-  if (next_input_ == input_.size()) {
+  if (next_input_ == input_length_) {
     if (input_ended_) return Key::Enter();
     if (!FillInput()) return std::nullopt;
-    if (next_input_ == input_.size()) return Key::Enter();
+    if (next_input_ == input_length_) return Key::Enter();
   }
   return KeyOfStreamByte(static_cast<uint8_t>(input_[next_input_++]));
 }
 
 void StreamConsole::DiscardKeys() {
-  input_.clear();
+  input_length_ = 0;
   next_input_ = 0;
 }
 
@@ -122,53 +129,52 @@ void StreamConsole::RowLeft(int row) {
 
 void StreamConsole::WriteRow(int row, int columns, bool line_end) {
   if (output_is_console_) {
-    const std::wstring text = RowForConsole(*screen_, row, columns, line_end);
-    size_t done = 0;
-    while (done < text.size()) {
-      DWORD written = 0;
-      if (!WriteConsoleW(output_handle_, text.data() + done, static_cast<DWORD>(text.size() - done),
-                         &written, nullptr) ||
-          written == 0) {
-        return;
-      }
-      done += written;
+    wchar_t text[ScreenModel::kColumns + 2];
+    size_t length = 0;
+    for (int column = 1; column <= columns; ++column) {
+      // Every glyph of the set lies in the Basic Multilingual Plane: one UTF-16 unit each.
+      text[length++] = static_cast<wchar_t>(Cp437ToUnicode(screen_->At(row, column).code));
     }
+    if (line_end) {
+      text[length++] = L'\r';
+      text[length++] = L'\n';
+    }
+    WriteAllUnits(text, length, [&](const wchar_t* data, DWORD count, DWORD* written) {
+      return WriteConsoleW(output_handle_, data, count, written, nullptr) != 0;
+    });
     return;
   }
-  std::string bytes;
+  char bytes[ScreenModel::kColumns * kMaxUtf8Length + 1];
+  size_t length = 0;
   for (int column = 1; column <= columns; ++column) {
-    AppendCp437AsUtf8(bytes, screen_->At(row, column).code);
+    char glyph[kMaxUtf8Length];
+    const size_t glyph_length = EncodeUtf8(Cp437ToUnicode(screen_->At(row, column).code), glyph);
+    for (size_t index = 0; index < glyph_length; ++index) bytes[length++] = glyph[index];
   }
-  if (line_end) bytes += '\n';
-  WriteOut(bytes);
+  if (line_end) bytes[length++] = '\n';
+  WriteAllUnits(bytes, length, [&](const char* data, DWORD count, DWORD* written) {
+    return WriteFile(output_handle_, data, count, written, nullptr) != 0;
+  });
 }
 
-void StreamConsole::WriteOut(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD written = 0;
-    if (!WriteFile(output_handle_, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                   &written, nullptr) ||
-        written == 0) {
-      return;  // nobody reads the output any more
-    }
-    done += written;
+void StreamConsole::StartReader() {
+  if (reader_thread_ != nullptr || input_ended_) return;
+  reader_ = std::make_shared<ReadAhead>();
+  reader_->input = input_handle_;
+  auto* share = new std::shared_ptr<ReadAhead>(reader_);
+  reader_thread_ = CreateThread(nullptr, 0, ReadAhead::Run, share, 0, nullptr);
+  if (reader_thread_ == nullptr) {
+    delete share;
+    input_ended_ = true;  // no way to read the input: it ends here
   }
 }
 
 bool StreamConsole::FillInput() {
-  input_.clear();
+  input_length_ = 0;
   next_input_ = 0;
   if (reader_thread_ == nullptr) {
-    reader_ = std::make_shared<ReadAhead>();
-    reader_->input = input_handle_;
-    auto* share = new std::shared_ptr<ReadAhead>(reader_);
-    reader_thread_ = CreateThread(nullptr, 0, ReadAhead::Run, share, 0, nullptr);
-    if (reader_thread_ == nullptr) {
-      delete share;
-      input_ended_ = true;  // no way to read the input: it ends here
-      return true;
-    }
+    input_ended_ = true;
+    return true;
   }
   if (!read_pending_) {
     SetEvent(reader_->wanted);
@@ -179,15 +185,12 @@ bool StreamConsole::FillInput() {
   const DWORD woken = WaitForMultipleObjects(wait_count, waits, FALSE, INFINITE);
   if (woken == WAIT_OBJECT_0 + 1) return false;
   read_pending_ = false;
-  if (woken != WAIT_OBJECT_0) {
-    input_ended_ = true;  // the wait itself failed: no more input can come
+  if (woken != WAIT_OBJECT_0 || reader_->got == 0) {
+    input_ended_ = true;  // the end of the input, or a wait that failed: no more can come
     return true;
   }
-  if (reader_->got == 0) {
-    input_ended_ = true;
-    return true;
-  }
-  input_.assign(reader_->chunk.data(), reader_->got);
+  input_length_ = reader_->got;
+  std::copy_n(reader_->chunk.data(), input_length_, input_);
   return true;
 }
 

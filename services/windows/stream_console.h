@@ -5,9 +5,9 @@
 // Ctrl-Z. When the output is the console itself, the rows go to it as characters.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "services/console.h"
 
@@ -24,8 +24,8 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   StreamConsole(const StreamConsole&) = delete;
   StreamConsole& operator=(const StreamConsole&) = delete;
 
-  // Puts the cursor on row 25, column 1, observes the model and lets Ctrl+C, Ctrl+Break and
-  // the close events request a break.
+  // Puts the cursor on row 25, column 1, observes the model, starts the reader of the input
+  // and lets Ctrl+C, Ctrl+Break and the close events request a break.
   void Open(ScreenModel& screen) override;
   // Nothing to mirror: rows go out as they are left.
   void Show(const ScreenModel& screen) override;
@@ -46,17 +46,20 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   void* output_handle_;
   bool output_is_console_ = false;
   const ScreenModel* screen_ = nullptr;
-  std::string input_;  // bytes read and not yet taken
+  static constexpr size_t kReadChunk = 4096;
+
+  char input_[kReadChunk] = {};  // the last chunk read; bytes from next_input_ not yet taken
+  size_t input_length_ = 0;
   size_t next_input_ = 0;
   bool input_ended_ = false;
   bool read_pending_ = false;  // a read has been asked of the reader and not yet taken
   std::shared_ptr<ReadAhead> reader_;
   void* reader_thread_ = nullptr;
 
-  // Writes `columns` cells of `row`, and a line end when `line_end`.
+  // Writes `columns` cells of `row`, and a line end when `line_end`; allocates nothing.
   void WriteRow(int row, int columns, bool line_end);
-  // Writes all of `bytes` to the output; a closed output swallows them.
-  void WriteOut(const std::string& bytes);
+  // Starts the thread that reads the input, once.
+  void StartReader();
   // Reads more input, waiting for it; false when a break woke the wait.
   bool FillInput();
 
