@@ -17,6 +17,7 @@ int main() {
 
 #include "conversion/run_conversion.h"
 #include "services/posix/host_file_system.h"
+#include "services/posix/run_signals.h"
 #include "services/posix/standard_streams.h"
 #include "services/posix/stream_console.h"
 #include "services/posix/terminal_console.h"
@@ -25,6 +26,7 @@ int main() {
 // on plain streams for scripts.
 int main() {
   qbconv::OpenClosedStandardStreams();
+  qbconv::HoldBreakSignals();  // let through only while a run's handlers are in place
   qbconv::HostFileSystem file_system;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     qbconv::TerminalConsole device;

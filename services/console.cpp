@@ -85,9 +85,11 @@ std::string_view TakeTextField(std::string_view line) {
 Console::Console(ConsoleDevice& device, TextPool& pool) : device_(device), pool_(pool) {}
 
 void Console::StartRun() {
+  // Cleared before the device takes the break signals, never after: a break that comes while
+  // the device starts (a terminal slow to say where its cursor is) is kept.
+  TakeBreakRequest();
   device_.Open(screen_);
   screen_.SetAttribute(7);
-  TakeBreakRequest();
   device_.Show(screen_);
 }
 
@@ -134,6 +136,7 @@ TextValue Console::InputText(std::string_view prompt) {
 }
 
 void Console::EndRun() {
+  device_.EndBegins();
   throw RunEnded{};
 }
 

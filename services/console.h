@@ -44,6 +44,8 @@ class ConsoleDevice {
   virtual void DiscardKeys() = 0;
   // Waits until a tone started by code 7 has finished.
   virtual void WaitForTone() = 0;
+  // The end of the run has begun: a break from now on must not end the process.
+  virtual void EndBegins() {}
   // Gives the display back as it was found, the cursor left at the model's cursor.
   virtual void Close(const ScreenModel& screen) = 0;
 };
@@ -69,7 +71,8 @@ class Console {
   void SetColour(int foreground);
   // Shows the prompt and "? ", reads a line with the line editor and returns its first field.
   TextValue InputText(std::string_view prompt);
-  // Ends the run by throwing RunEnded, which the start of the run catches.
+  // Ends the run by throwing RunEnded, which the start of the run catches; from here on a
+  // break cannot end the process.
   [[noreturn]] void EndRun();
   // The last steps of every end of a run: waits out the tone, then gives back the display.
   // Files are closed by the caller between the two (see RunConversion).

@@ -23,6 +23,35 @@ volatile std::sig_atomic_t wake_fd = -1;  // the pipe's write end, for the handl
 void (*volatile restore_before_fatal)() = nullptr;
 void (*volatile on_continue)() = nullptr;
 struct sigaction previous_actions[NSIG];  // what each taken signal had before
+// Set when a break ended a console write that was stuck; cleared when a run takes the signals.
+volatile std::sig_atomic_t console_output_stuck = 0;
+
+// The signals that may stand for the break key, in one set.
+sigset_t BreakSignalSet() {
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&breaks, signal_number);
+  return breaks;
+}
+
+// Writes what `fd` takes at once of `bytes`, without waiting for room; false, and console
+// output stuck from then on, when not all of it went.
+bool WriteWithoutWaiting(int fd, const char* bytes, size_t length) {
+  const int flags = fcntl(fd, F_GETFL);
+  // Only for this one write: the descriptor may be shared with the shell.
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  if (blocking) fcntl(fd, F_SETFL, flags);
+  if (length > 0) console_output_stuck = 1;
+  return length == 0;
+}
 
 void OnBreakSignal(int /*signal_number*/) {
   const int saved_errno = errno;
@@ -65,13 +94,23 @@ void PutBack(int signal_number) {
 
 bool WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
+    if (!ConsoleMayWait()) return WriteWithoutWaiting(fd, bytes, length);
     const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EINTR) continue;  // a break is looked at above
     if (written <= 0) return false;
     bytes += written;
     length -= static_cast<size_t>(written);
   }
   return true;
+}
+
+bool ConsoleMayWait() {
+  return console_output_stuck == 0 && !BreakRequested();
+}
+
+void HoldBreakSignals() {
+  const sigset_t breaks = BreakSignalSet();
+  sigprocmask(SIG_BLOCK, &breaks, nullptr);
 }
 
 void FailedWriteSignals::Ignore() {
@@ -97,10 +136,13 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   if (taken_) return;
   if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   wake_fd = wake_pipe[1];
+  console_output_stuck = 0;
   hang_up_breaks_ = plan.hang_up_breaks;
+  quit_breaks_ = plan.quit_breaks;
   Install(SIGINT, OnBreakSignal, 0);
   Install(SIGTERM, OnBreakSignal, 0);
   if (hang_up_breaks_) Install(SIGHUP, OnBreakSignal, 0);
+  if (quit_breaks_) Install(SIGQUIT, OnBreakSignal, 0);
   failed_write_signals_.Ignore();
   continue_taken_ = plan.on_continue != nullptr;
   if (continue_taken_) {
@@ -111,22 +153,37 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   if (fatal_taken_) {
     restore_before_fatal = plan.restore_before_fatal;
     for (int signal_number : kFatalSignals) {
+      if (signal_number == SIGQUIT && quit_breaks_) continue;  // a break instead
       // A signal ignored before stays ignored.
       sigaction(signal_number, nullptr, &previous_actions[signal_number]);
       if (previous_actions[signal_number].sa_handler == SIG_IGN) continue;
       Install(signal_number, OnFatalSignal, SA_NODEFER);
     }
   }
+  // Held back by the program until now, so that a break that came during the start-up
+  // takes effect here instead of being lost or ending the process.
+  const sigset_t breaks = BreakSignalSet();
+  sigprocmask(SIG_UNBLOCK, &breaks, &mask_found_);
   taken_ = true;
+}
+
+void RunSignals::HoldBreaks() {
+  if (taken_) HoldBreakSignals();
 }
 
 void RunSignals::GiveBack() {
   if (!taken_) return;
+  // No break may come between the handlers going and the mask coming back.
+  HoldBreakSignals();
   PutBack(SIGINT);
   PutBack(SIGTERM);
   if (hang_up_breaks_) PutBack(SIGHUP);
+  if (quit_breaks_) PutBack(SIGQUIT);
   if (fatal_taken_) {
-    for (int signal_number : kFatalSignals) PutBack(signal_number);
+    for (int signal_number : kFatalSignals) {
+      if (signal_number == SIGQUIT && quit_breaks_) continue;
+      PutBack(signal_number);
+    }
     restore_before_fatal = nullptr;
   }
   failed_write_signals_.GiveBack();
@@ -140,6 +197,7 @@ void RunSignals::GiveBack() {
     fd = -1;
   }
   taken_ = false;
+  sigprocmask(SIG_SETMASK, &mask_found_, nullptr);
 }
 
 InputWait RunSignals::WaitForInput(int fd, int timeout_ms) {
@@ -154,10 +212,12 @@ InputWait RunSignals::WaitForInput(int fd, int timeout_ms) {
     }
     pollfd watch[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     const int ready = poll(watch, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
-    if (ready < 0 && errno == EINTR) {
-      if (BreakRequested()) return InputWait::kWoken;
-      continue;
+    // Whatever woke the wait, a break requested by now came first and wins.
+    if (BreakRequested()) {
+      DrainWakeUps();
+      return InputWait::kWoken;
     }
+    if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return InputWait::kReady;  // let the read report what is wrong
     if (ready == 0) return InputWait::kTimeout;
     if ((watch[1].revents & POLLIN) != 0) {

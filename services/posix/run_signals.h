@@ -10,9 +10,21 @@
 
 namespace qbconv {
 
-// Writes all `length` bytes to `fd`, retrying after a signal; false when `fd` takes no more.
-// Safe in a signal handler.
+// Writes all `length` bytes of console output to `fd`, retrying after a signal; false when
+// `fd` takes no more. A requested break ends a write that waits for room: once a break has
+// been requested, what is left is tried once without waiting, and when it does not all go,
+// no console output waits again (ConsoleMayWait). Safe in a signal handler.
 bool WriteAll(int fd, const char* bytes, size_t length);
+// False once a break has been requested or has ended a console write that was stuck: from
+// then on console output and the terminal's modes are tried once without waiting for the
+// output to drain. Safe in a signal handler.
+bool ConsoleMayWait();
+
+// Holds back the signals that may stand for the break key (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+// for the whole process: the program does so before anything else, a run lets them through
+// while its handlers are in place (RunSignals::Take), and holds them back again once its end
+// has begun, so that a break then cannot end the process before it exits with status 0.
+void HoldBreakSignals();
 
 // The signals a failed write raises (a pipe whose reader has gone, the file-size limit),
 // ignored while a run lasts so that such a write fails as a run-time error instead of ending
@@ -41,6 +53,8 @@ struct RunSignalPlan {
   void (*restore_before_fatal)() = nullptr;
   // Run on SIGCONT, when a stopped process goes on. Must be safe in a signal handler.
   void (*on_continue)() = nullptr;
+  // SIGQUIT requests a break too: Ctrl+\ on a keyboard whose terminal sends it as a signal.
+  bool quit_breaks = false;
 };
 
 // What a wait for input ended with.
@@ -59,12 +73,18 @@ class RunSignals {
   RunSignals& operator=(const RunSignals&) = delete;
 
   // Opens the wake-up pipe and installs the handlers of `plan`, without SA_RESTART: a blocked
-  // call returns on a break, and every host call of the run retries on EINTR itself.
+  // call returns on a break, and every host call of the run retries on EINTR itself. Then
+  // lets the break signals through, keeping the signal mask found.
   void Take(const RunSignalPlan& plan);
-  // Puts back every handler as it was before Take and closes the wake-up pipe.
+  // The end of the run has begun: the break signals are held back from now on.
+  void HoldBreaks();
+  // Puts back every handler as it was before Take, then the signal mask that Take found (in
+  // the program, with the break signals held back until it exits), and closes the wake-up
+  // pipe.
   void GiveBack();
   // Waits until `fd` can be read, at most `timeout_ms` (-1: for ever), or a break signal
-  // wakes the wait. Other signals do not end it.
+  // wakes the wait. Other signals do not end it. A break requested by the time the wait
+  // ends wins over input that came with it, the end of the input included.
   InputWait WaitForInput(int fd, int timeout_ms);
   // Empties the wake-up pipe of the break signals that came so far.
   void DrainWakeUps();
@@ -72,6 +92,8 @@ class RunSignals {
  private:
   bool taken_ = false;
   bool hang_up_breaks_ = false;
+  bool quit_breaks_ = false;
+  sigset_t mask_found_{};  // the signal mask when Take let the break signals through
   bool fatal_taken_ = false;
   bool continue_taken_ = false;
   FailedWriteSignals failed_write_signals_;

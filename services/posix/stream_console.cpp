@@ -22,7 +22,10 @@ void StreamConsole::Open(ScreenModel& screen) {
   screen_ = &screen;
   screen.SetCursor(ScreenModel::kRows, 1);
   screen.SetObserver(this);
-  signals_.Take(RunSignalPlan{});
+  // Keys typed on a terminal in its own line mode: Ctrl+\ comes as SIGQUIT, and SIGHUP
+  // when the terminal goes away; both are the break key, as at the terminal front end.
+  const bool keyboard = isatty(input_fd_) != 0;
+  signals_.Take(RunSignalPlan{.hang_up_breaks = keyboard, .quit_breaks = keyboard});
 }
 
 void StreamConsole::Show(const ScreenModel& /*screen*/) {}
@@ -30,7 +33,9 @@ void StreamConsole::Show(const ScreenModel& /*screen*/) {}
 std::optional<Key> StreamConsole::WaitKey() {
   if (next_input_ == input_length_) {
     if (input_ended_) return Key::Enter();
-    if (!FillInput()) return std::nullopt;
+    // A break requested by the time the wait ends came first: it wins over the bytes, and
+    // over the Enter that the end of the input stands for.
+    if (!FillInput() || BreakRequested()) return std::nullopt;
     if (next_input_ == input_length_) return Key::Enter();
   }
   return KeyOfStreamByte(static_cast<uint8_t>(input_[next_input_++]));
@@ -42,6 +47,10 @@ void StreamConsole::DiscardKeys() {
 }
 
 void StreamConsole::WaitForTone() {}
+
+void StreamConsole::EndBegins() {
+  signals_.HoldBreaks();
+}
 
 void StreamConsole::Close(const ScreenModel& screen) {
   if (screen.WrapPending()) {

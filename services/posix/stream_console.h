@@ -20,7 +20,8 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   StreamConsole& operator=(const StreamConsole&) = delete;
 
   // Puts the cursor on row 25, column 1, observes the model, lets SIGINT and SIGTERM request
-  // a break, and ignores SIGPIPE and SIGXFSZ so that failed writes come back as errors.
+  // a break (and SIGHUP and SIGQUIT, Ctrl+\, when the keys come from a terminal), and
+  // ignores SIGPIPE and SIGXFSZ so that failed writes come back as errors.
   void Open(ScreenModel& screen) override;
   // Nothing to mirror: rows go out as they are left.
   void Show(const ScreenModel& screen) override;
@@ -31,6 +32,8 @@ class StreamConsole : public ConsoleDevice, private ScreenObserver {
   void DiscardKeys() override;
   // No tone is played on a stream, so there is nothing to wait for.
   void WaitForTone() override;
+  // Holds the break signals back until the process exits.
+  void EndBegins() override;
   // Writes the row under the cursor up to the cursor and gives the signals back.
   void Close(const ScreenModel& screen) override;
 

@@ -115,6 +115,10 @@ void TerminalConsole::WaitForTone() {
   if (last_bell_) std::this_thread::sleep_until(*last_bell_ + kToneLength);
 }
 
+void TerminalConsole::EndBegins() {
+  signals_.HoldBreaks();
+}
+
 void TerminalConsole::Close(const ScreenModel& screen) {
   Show(screen);
   RestoreTerminal();

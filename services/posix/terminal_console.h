@@ -35,6 +35,8 @@ class TerminalConsole : public ConsoleDevice {
   void DiscardKeys() override;
   // Waits until a quarter of a second has passed since the last bell.
   void WaitForTone() override;
+  // Holds the break signals back until the process exits.
+  void EndBegins() override;
   // Gives the terminal back as it was found, the cursor at the model's cursor.
   void Close(const ScreenModel& screen) override;
 

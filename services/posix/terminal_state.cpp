@@ -28,10 +28,19 @@ struct SavedTerminal {
 
 SavedTerminal saved_terminal;
 
-// Sets `modes` on the saved terminal once its output has gone out, retrying after a signal.
-void SetModes(const termios& modes) {
-  while (tcsetattr(saved_terminal.fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+// Sets `modes` on terminal `fd` once its output has gone out, retrying after a signal; at
+// once when a break has been requested, since the output may never go out.
+int SetModesOn(int fd, const termios& modes) {
+  int result;
+  while ((result = tcsetattr(fd, ConsoleMayWait() ? TCSADRAIN : TCSANOW, &modes)) != 0 &&
+         errno == EINTR) {
   }
+  return result;
+}
+
+// Sets `modes` on the saved terminal, as SetModesOn does.
+void SetModes(const termios& modes) {
+  SetModesOn(saved_terminal.fd, modes);
 }
 
 void AppendLiteral(char* buffer, size_t& length, const char* text) {
@@ -60,10 +69,7 @@ bool EnterRawMode(int fd) {
   saved_terminal.region_set = 0;
   saved_terminal.cursor_row = 0;
   saved_terminal.redraw_length = 0;
-  int result;
-  while ((result = tcsetattr(fd, TCSADRAIN, &raw)) != 0 && errno == EINTR) {
-  }
-  if (result != 0) return false;
+  if (SetModesOn(fd, raw) != 0) return false;
   saved_terminal.raw = 1;
   return true;
 }
