@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,8 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -25,6 +29,7 @@
 
 #include "tests/support/error_report_line.h"
 #include "tests/support/process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/transcript.h"
 
 namespace qbconv::testing {
@@ -470,6 +475,206 @@ TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
   EXPECT_EQ(result.output, DialogueThrough("PROG.BAS", Reached::kSaving) + "\n");
   EXPECT_EQ(written, converted);
   EXPECT_EQ(folder.Read("PROG.BAS"), source);
+}
+
+// The exit status of `pid` once it has ended, waiting at most `timeout`; it stays to be
+// reaped. Nothing when it has not ended by then.
+std::optional<int> AwaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+// A supervisor signals the tool and closes its input at once: the break came first and wins
+// over the Enter that the end of the input stands for, so the half-typed name is not taken.
+// Also with both arriving while the tool is stopped, so that it meets them together.
+TEST_F(FaultTest, ABreakFollowedByTheEndOfInputEndsTheRunWithoutTakingTheName) {
+  for (const bool stopped : {false, true}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(std::string(stopped ? "stopped" : "running") + ", round " +
+                   std::to_string(round));
+      ChildProcess tool({.working_directory = folder.path()});
+      ASSERT_TRUE(tool.Started());
+      ASSERT_TRUE(tool.AwaitOutput("\n\n"));
+      tool.Type("P.BAS");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the keys reach the tool
+      if (stopped) kill(tool.Pid(), SIGSTOP);
+      kill(tool.Pid(), SIGTERM);
+      std::thread go_on;
+      if (stopped) {
+        go_on = std::thread([pid = tool.Pid()] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the input is closed
+          kill(pid, SIGCONT);
+        });
+      }
+      const ProcessResult result = tool.Finish();
+      if (go_on.joinable()) go_on.join();
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.output, std::string(kPrompt) + "P.BAS");
+    }
+  }
+}
+
+// Nobody reads the output: it is a named pipe that is full before the tool writes a byte.
+// A break ends the blocked write, the run ends with exit status 0, and what is left to write
+// is tried once without waiting, so the output holds nothing more than was there.
+TEST_F(FaultTest, ABreakEndsARunWhoseOutputNobodyReads) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const std::string fifo = folder.File("OUT");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    std::string filled;
+    const std::string block(512, 'x');
+    for (ssize_t put; (put = write(filler, block.data(), block.size())) > 0;) {
+      filled.append(block, 0, static_cast<size_t>(put));
+    }
+    close(filler);
+    ChildProcess tool({.arguments = {"/bin/sh", "-c", "exec \"$0\" > OUT", QBCONV_BINARY},
+                       .working_directory = folder.path()});
+    ASSERT_TRUE(tool.Started());
+    tool.Type("PROG.BAS\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked in its first row
+    kill(tool.Pid(), signal_number);
+    const std::optional<int> status = AwaitExit(tool.Pid(), std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "the run did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(tool.Finish().exit_status, 0);
+    std::string drained;
+    char chunk[4096];
+    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;) {
+      drained.append(chunk, static_cast<size_t>(got));
+    }
+    close(reader);
+    EXPECT_TRUE(drained.starts_with(filled));
+    EXPECT_TRUE(std::string(kPrompt).starts_with(drained.substr(filled.size())));
+    EXPECT_FALSE(fs::exists(folder.File("PROG.TB")));
+  }
+}
+
+// A break at any moment of a run, from the prompt to the end: every run ends with exit
+// status 0 and shows the clean run's dialogue up to the place where the break took effect.
+TEST_F(FaultTest, ABreakAtAnyMomentEndsTheRunWithExitStatus0) {
+  const std::string clean = CleanTranscript("PROG.BAS", {1, 1, 1, 3, 1, 1});
+  for (int delay = 0; delay <= 3000; delay += 10) {
+    SCOPED_TRACE("break after " + std::to_string(delay) + " us");
+    ChildProcess tool({.working_directory = folder.path()});
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.AwaitOutput("\n"));  // past the start-up: the handlers are in place
+    tool.Type("PROG.BAS\n");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    kill(tool.Pid(), delay % 20 == 0 ? SIGTERM : SIGINT);
+    const ProcessResult result = tool.Finish();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(clean.starts_with(result.output)) << result.output;
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(folder.Read("PROG.BAS"), kSource);
+}
+
+// The tool with its keyboard on pseudo-terminal `terminal`, which becomes its controlling
+// terminal, in `folder`; its output goes to `output_fd`.
+pid_t StartOnTerminal(const PseudoTerminal& terminal, const std::string& folder, int output_fd) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    ioctl(terminal.slave(), TIOCSCTTY, 0);
+    dup2(terminal.slave(), STDIN_FILENO);
+    dup2(output_fd, STDOUT_FILENO);
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execl(QBCONV_BINARY, "qbconv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Reaps `pid`, killing it first when it has not ended within `timeout`; its exit status.
+int Reap(pid_t pid, std::chrono::milliseconds timeout) {
+  const std::optional<int> status = AwaitExit(pid, timeout);
+  if (!status) kill(pid, SIGKILL);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return status.value_or(-1);
+}
+
+// At a terminal a break that comes while the tool still waits for the terminal to say where
+// its cursor is (nobody answers here) is kept: the run ends at the prompt with status 0.
+TEST_F(FaultTest, ABreakDuringTheStartUpAtATerminalIsKept) {
+  PseudoTerminal terminal(25, 80);
+  const pid_t tool = StartOnTerminal(terminal, folder.path(), terminal.slave());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (terminal.Output().find("\x1b[6n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  kill(tool, SIGTERM);
+  EXPECT_EQ(Reap(tool, std::chrono::seconds(20)), 0);
+  const std::string shown = terminal.Output();
+  // The prompt's words are drawn (the blanks between them need no drawing), then no more.
+  EXPECT_NE(shown.find("CONVERTED"), std::string::npos) << ::testing::PrintToString(shown);
+  EXPECT_EQ(shown.find("LOADING"), std::string::npos) << shown;
+}
+
+// Keys from a terminal in its own line mode, the output redirected: Ctrl+\ (which the
+// terminal sends as SIGQUIT), Ctrl+C and the terminal going away (SIGHUP) are the break
+// key. The run ends with status 0 and the output ends with the prompt row as far as keys
+// had reached the tool (Ctrl+D hands the keys typed so far over without a line end).
+TEST_F(FaultTest, AtAKeyboardThatIsATerminalCtrlBackslashAndHangUpAreTheBreakKey) {
+  struct Case {
+    const char* name;
+    const char* typed;    // typed before the break; nullptr: the terminal goes away instead
+    const char* reached;  // the keys that reached the tool
+  };
+  const Case cases[] = {
+      {"Ctrl+\\ with keys still in the terminal's line", "PRO\x1c", ""},
+      {"Ctrl+\\ after keys were handed over", "AB\x04", "AB"},
+      {"Ctrl+C", "PRO\x03", ""},
+      {"the terminal goes away", nullptr, ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    auto terminal = std::make_unique<PseudoTerminal>(25, 80);
+    const pid_t tool = StartOnTerminal(*terminal, folder.path(), output[1]);
+    close(output[1]);
+    std::string shown;
+    char chunk[4096];
+    while (shown.size() < 2) {  // the two opening lines; the prompt's row comes at the end
+      const ssize_t got = read(output[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      shown.append(chunk, static_cast<size_t>(got));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting at the prompt
+    if (row.typed == nullptr) {
+      terminal.reset();
+    } else {
+      terminal->Type(row.typed);
+      if (row.reached[0] != '\0') {
+        // The break key flushes what the terminal still holds: let the keys arrive first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        terminal->Type("\x1c");
+      }
+    }
+    for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) {
+      shown.append(chunk, static_cast<size_t>(got));
+    }
+    close(output[0]);
+    EXPECT_EQ(Reap(tool, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(shown, std::string(kPrompt) + row.reached);
+  }
 }
 
 }  // namespace
