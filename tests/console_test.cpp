@@ -93,6 +93,34 @@ TEST_F(ConsoleTest, StartRunOpensTheDeviceInLightGreyWithNoBreak) {
   EXPECT_FALSE(BreakRequested());
 }
 
+// A device that notes a break while it opens (as a terminal slow to say where its cursor is
+// may) and counts how often it was told that the end of the run has begun.
+class BreakWhileOpeningDevice : public ScriptedConsoleDevice {
+ public:
+  void Open(ScreenModel& screen) override {
+    ScriptedConsoleDevice::Open(screen);
+    RequestBreak();
+  }
+  void EndBegins() override { ++ends_begun; }
+  int ends_begun = 0;
+};
+
+TEST(ConsoleStartAndEndTest, ABreakThatComesWhileTheDeviceOpensIsKeptAndTheEndIsAnnounced) {
+  TakeBreakRequest();
+  BreakWhileOpeningDevice device;
+  TextPool pool{0};
+  Console console{device, pool};
+  console.StartRun();
+  EXPECT_TRUE(BreakRequested());
+  EXPECT_EQ(device.ends_begun, 0);
+  EXPECT_THROW(console.InputText("NAME "), RunEnded);
+  EXPECT_EQ(device.key_waits, 0);  // the break was taken before any key
+  EXPECT_EQ(device.ends_begun, 1);
+  EXPECT_THROW(console.EndRun(), RunEnded);
+  EXPECT_EQ(device.ends_begun, 2);
+  TakeBreakRequest();
+}
+
 TEST_F(ConsoleTest, FitRuleMovesAnItemThatWouldNotFitToANewRow) {
   struct Case {
     const char* name;

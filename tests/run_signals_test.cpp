@@ -1,5 +1,6 @@
 #include "services/posix/run_signals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -55,6 +56,7 @@ TEST_F(RunSignalsTest, ThePlanSaysWhichSignalsAreTakenAndGiveBackPutsThemBack) {
   };
   const RunSignalPlan kStream{};
   const RunSignalPlan kTerminal{true, DoNothing, CountContinue};
+  const RunSignalPlan kKeyboard{.hang_up_breaks = true, .quit_breaks = true};
   const Case cases[] = {
       {"stream: SIGINT", kStream, SIGINT, true},
       {"stream: SIGTERM", kStream, SIGTERM, true},
@@ -67,6 +69,8 @@ TEST_F(RunSignalsTest, ThePlanSaysWhichSignalsAreTakenAndGiveBackPutsThemBack) {
       {"terminal: SIGCONT", kTerminal, SIGCONT, true},
       {"terminal: SIGQUIT", kTerminal, SIGQUIT, true},
       {"terminal: SIGUSR1", kTerminal, SIGUSR1, true},
+      {"keyboard: SIGQUIT", kKeyboard, SIGQUIT, true},
+      {"keyboard: SIGHUP", kKeyboard, SIGHUP, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +220,93 @@ TEST_F(RunSignalsTest, WriteAllFailsWhenNobodyReads) {
   close(channel.ends[0]);
   channel.ends[0] = -1;
   EXPECT_FALSE(WriteAll(channel.ends[1], "lost", 4));
+}
+
+// True when `signal_number` is blocked in the calling thread.
+bool Blocked(int signal_number) {
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  return sigismember(&mask, signal_number) == 1;
+}
+
+TEST_F(RunSignalsTest, BreakSignalsGoThroughOnlyWhileTheRunHoldsItsHandlers) {
+  for (const bool held_before : {true, false}) {
+    SCOPED_TRACE(held_before ? "held back by the program" : "let through before");
+    sigset_t found;
+    pthread_sigmask(SIG_SETMASK, nullptr, &found);
+    if (held_before) HoldBreakSignals();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      EXPECT_EQ(Blocked(signal_number), held_before);
+    }
+    RunSignals signals;
+    signals.Take(RunSignalPlan{});
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      EXPECT_FALSE(Blocked(signal_number));
+    }
+    signals.HoldBreaks();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      EXPECT_TRUE(Blocked(signal_number));
+    }
+    if (held_before) {
+      raise(SIGTERM);  // held back: neither a break nor the end of the process
+      EXPECT_FALSE(BreakRequested());
+    }
+    signals.GiveBack();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      EXPECT_EQ(Blocked(signal_number), held_before);
+    }
+    if (held_before) {
+      // The held SIGTERM is still pending; take it without acting on it.
+      sigset_t terminate;
+      sigemptyset(&terminate);
+      sigaddset(&terminate, SIGTERM);
+      int taken = 0;
+      EXPECT_EQ(sigwait(&terminate, &taken), 0);
+      EXPECT_EQ(taken, SIGTERM);
+    }
+    pthread_sigmask(SIG_SETMASK, &found, nullptr);
+  }
+}
+
+// A pipe that holds all it can: a write to it waits for room that never comes.
+struct FullPipe {
+  FullPipe() {
+    fcntl(pipe.ends[1], F_SETFL, fcntl(pipe.ends[1], F_GETFL) | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(pipe.ends[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(pipe.ends[1], F_SETFL, fcntl(pipe.ends[1], F_GETFL) & ~O_NONBLOCK);
+  }
+  Pipe pipe;
+};
+
+TEST_F(RunSignalsTest, ABreakEndsAStuckWriteAndNoConsoleWriteWaitsAfterIt) {
+  FullPipe output;
+  RunSignals signals;
+  signals.Take(RunSignalPlan{});
+  EXPECT_TRUE(ConsoleMayWait());
+  std::thread sender = SignalLater(SIGTERM, milliseconds(50));
+  const std::string row(100, 'r');
+  EXPECT_FALSE(WriteAll(output.pipe.ends[1], row.data(), row.size()));
+  sender.join();
+  EXPECT_TRUE(TakeBreakRequest());
+  EXPECT_FALSE(ConsoleMayWait());  // the output stays stuck, with the break taken
+  EXPECT_FALSE(WriteAll(output.pipe.ends[1], row.data(), row.size()));  // at once
+  EXPECT_EQ(fcntl(output.pipe.ends[1], F_GETFL) & O_NONBLOCK, 0);       // left as it was
+  signals.GiveBack();
+  signals.Take(RunSignalPlan{});  // a new run waits again
+  EXPECT_TRUE(ConsoleMayWait());
+}
+
+TEST_F(RunSignalsTest, OnceABreakIsRequestedWritesThatFitStillGoWhole) {
+  Pipe output;
+  RunSignals signals;
+  signals.Take(RunSignalPlan{});
+  RequestBreak();
+  EXPECT_TRUE(WriteAll(output.ends[1], "last row", 8));
+  char bytes[8];
+  EXPECT_EQ(read(output.ends[0], bytes, sizeof bytes), 8);
+  EXPECT_EQ(std::string(bytes, 8), "last row");
 }
 
 }  // namespace
