@@ -1,4 +1,5 @@
 // Loading the source: a counting pass, a store sized from the count, and a loading pass.
+#include "conversion/error_places.h"
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
 #include "services/run_error.h"
@@ -18,30 +19,44 @@ void OpenSource(RunState& run) {
 
 // Reads the source once and gives the number of lines it holds.
 int CountSourceLines(RunState& run) {
+  MarkPlace(ErrorPlace::kOpeningTheSourceToCount);
   OpenSource(run);
   int count = 0;
+  int at_end = 0;
   do {
+    MarkPlace(ErrorPlace::kCountingALine);
     run.files.SkipLine(kRunFileNumber);  // only the count matters
     ++count;
-  } while (run.files.AtEndOfFile(kRunFileNumber) == 0 && count < kCountBeyondAnyBound);
+    MarkPlace(ErrorPlace::kTestingForTheEndWhileCounting);
+    at_end = run.files.AtEndOfFile(kRunFileNumber);
+  } while (at_end == 0 && count < kCountBeyondAnyBound);
+  MarkPlace(ErrorPlace::kClosingTheSourceAfterCounting);
   run.files.CloseFile(kRunFileNumber);
   return count;
 }
 
 // Creates the store with slots 0 to `count` (error 7 for too many, 6 beyond 32,767).
 void SizeLineStore(RunState& run, int count) {
+  MarkPlace(ErrorPlace::kSizingTheLineStore);
   CreateTextArray(run.line_store, 0, count);
 }
 
 // Reads every line of the reopened source into slots 1 on.
 void LoadLines(RunState& run) {
   int index = 0;
+  int at_end = 0;
   do {
     ++index;
     // The source gained lines since it was counted: the line has no slot.
-    if (index > run.line_store.Upper()) RaiseError(ErrorCode::kSubscriptOutOfRange);
+    if (index > run.line_store.Upper()) {
+      MarkPlace(ErrorPlace::kLoadingALineBeyondTheCount);
+      RaiseError(ErrorCode::kSubscriptOutOfRange);
+    }
+    MarkPlace(ErrorPlace::kLoadingALine);
     AssignText(run.line_store, index, run.files.ReadLine(kRunFileNumber));
-  } while (run.files.AtEndOfFile(kRunFileNumber) == 0);
+    MarkPlace(ErrorPlace::kTestingForTheEndWhileLoading);
+    at_end = run.files.AtEndOfFile(kRunFileNumber);
+  } while (at_end == 0);
   run.line_count = index;
 }
 
@@ -50,7 +65,9 @@ void LoadLines(RunState& run) {
 void LoadSource(RunState& run) {
   run.phase = RunPhase::kLoading;
   SizeLineStore(run, CountSourceLines(run));
+  MarkPlace(ErrorPlace::kOpeningTheSourceToLoad);
   OpenSource(run);
+  MarkPlace(ErrorPlace::kAnnouncingLoading);
   run.console.NewLine();
   run.console.PrintText(literals::kLoading);
   run.console.NewLine();

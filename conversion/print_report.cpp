@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "conversion/error_places.h"
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
 
@@ -18,6 +19,7 @@ void PrintCountLine(Console& console, int count, std::string_view text) {
 
 void PrintReport(RunState& run) {
   run.phase = RunPhase::kReporting;
+  MarkPlace(ErrorPlace::kPrintingTheCounts);
   Console& console = run.console;
   console.NewLine();
   console.PrintText(literals::kAllDone);

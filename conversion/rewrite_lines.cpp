@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "conversion/error_places.h"
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
 #include "conversion/run_trap.h"
@@ -85,13 +86,14 @@ int NextPatternStart(const char* bytes, int from, int end) {
 // so that a pool too full for it fails here with error 14. This runs six times at every
 // position of every line, so a first byte that differs answers at once while the pool's top
 // holds the most any test asks, and no library call is made.
-inline bool PatternAtScanPosition(RunState& run, std::string_view pattern) {
+inline bool PatternAtScanPosition(RunState& run, std::string_view pattern, ErrorPlace test) {
   std::string_view work = run.work_line.View();
   int from = run.scan_position - 1;
   int left = TextLength(work) - from;
   if (left <= 0) return false;
   const char* at = work.data() + from;
   if (at[0] != pattern[0] && run.pool.TopBytes() >= kMostRoomATestAsks) return false;
+  MarkPlace(test);
   int length = TextLength(pattern);
   int compared = left < length ? left : length;
   run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
@@ -122,37 +124,43 @@ bool StoredLineBeginsWithSub(RunState& run) {
 // The first five tests, in their order; the END SUB test follows separately because the
 // trap resumes there.
 void TestsBeforeResumePoint(RunState& run) {
-  if (PatternAtScanPosition(run, literals::kDeclareSub)) DeclareRule(run);
-  if (PatternAtScanPosition(run, literals::kShared)) SharedRule(run);
-  if (PatternAtScanPosition(run, literals::kScreen13)) ScreenRule(run);
-  if (PatternAtScanPosition(run, literals::kCall)) CallRule(run);
-  if (PatternAtScanPosition(run, literals::kSub)) SubRule(run);
+  using enum ErrorPlace;
+  if (PatternAtScanPosition(run, literals::kDeclareSub, kTestingForDeclareSub)) DeclareRule(run);
+  if (PatternAtScanPosition(run, literals::kShared, kTestingForShared)) SharedRule(run);
+  if (PatternAtScanPosition(run, literals::kScreen13, kTestingForScreen13)) ScreenRule(run);
+  if (PatternAtScanPosition(run, literals::kCall, kTestingForCall)) CallRule(run);
+  if (PatternAtScanPosition(run, literals::kSub, kTestingForSub)) SubRule(run);
 }
 
 }  // namespace
 
 void DeclareRule(RunState& run) {
+  MarkPlace(ErrorPlace::kRewritingADeclareSubLine);
   AssembleDeclareLine(run);
   StoreScratch(run);
   ++run.counters.declare_cases;
 }
 
 void SharedRule(RunState& run) {
+  MarkPlace(ErrorPlace::kRemovingShared);
   SpliceAtScanPosition(run, 7, {});
   ++run.counters.shared_cases;
 }
 
 void ScreenRule(RunState& run) {
+  MarkPlace(ErrorPlace::kChangingScreen13);
   SpliceAtScanPosition(run, 9, literals::kScreen7);
   ++run.counters.screen_cases;
 }
 
 void CallRule(RunState& run) {
+  MarkPlace(ErrorPlace::kChangingCallToGosub);
   SpliceAtScanPosition(run, 4, literals::kGosub);
   ++run.counters.call_cases;
 }
 
 void SubRule(RunState& run) {
+  MarkPlace(ErrorPlace::kRewritingASubHeading);
   if (StoredLineBeginsWithSub(run)) {
     std::string_view stored = StoredLine(run);
     AssignText(run.scratch, Substring(run.pool, stored, 5, TextLength(stored)));
@@ -163,6 +171,7 @@ void SubRule(RunState& run) {
 }
 
 void EndSubRule(RunState& run) {
+  MarkPlace(ErrorPlace::kChangingEndSubToReturn);
   AssignText(run.pool, run.scratch, literals::kReturn);
   StoreScratch(run);
   ++run.counters.end_sub_cases;
@@ -188,7 +197,9 @@ void ScanLine(RunState& run) {
       if (!ResumesAtResumePoint(run, error)) throw;
       ResumeAt();
     }
-    if (PatternAtScanPosition(run, literals::kEndSub)) EndSubRule(run);
+    if (PatternAtScanPosition(run, literals::kEndSub, ErrorPlace::kTestingForEndSub)) {
+      EndSubRule(run);
+    }
     roomy = run.pool.TopBytes() >= kMostRoomATestAsks;
   }
   run.scan_position = scan_end + 1;
@@ -201,6 +212,7 @@ void RewriteLines(RunState& run) {
   run.current_line = 0;
   while (run.current_line < run.line_count) {
     ++run.current_line;
+    MarkPlace(ErrorPlace::kCopyingALineForItsScan);
     AssignText(run.pool, run.work_line, StoredLine(run));
     ScanLine(run);
   }

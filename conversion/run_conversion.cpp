@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "conversion/error_places.h"
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
 #include "conversion/run_state.h"
@@ -49,12 +50,15 @@ void RunSequence(RunState& run) {
   Console& console = run.console;
   console.NewLine();
   console.NewLine();
+  MarkPlace(ErrorPlace::kReadingTheAnswer);
   AssignText(run.source_name, console.InputText(literals::kPrompt));
   LoadSource(run);
+  MarkPlace(ErrorPlace::kAnnouncingChanging);
   PrintLine(console, literals::kChanging);
   RewriteLines(run);
   SaveTarget(run);
   PrintReport(run);
+  MarkPlace(ErrorPlace::kPrintingTheNotes);
   console.NewLine();
   PrintLine(console, literals::kNote1);
   PrintLine(console, literals::kNote2);
@@ -63,6 +67,7 @@ void RunSequence(RunState& run) {
   console.SetColour(7);
   console.NewLine();
   PrintLine(console, literals::kCredit);
+  MarkPlace(ErrorPlace::kEndingTheRun);
   console.EndRun();
 }
 
@@ -76,6 +81,7 @@ void RunSequence(RunState& run) {
 void RunUnderTrap(RunState& run) {
   try {
     try {
+      MarkPlace(ErrorPlace::kStartingTheRun);
       run.console.StartRun();
       ArmErrorTrap();
       RunSequence(run);
@@ -84,11 +90,12 @@ void RunUnderTrap(RunState& run) {
     } catch (const UnhandledRunError& error) {
       ReportAndEnd(run.console, error.number, error.location);
     } catch (const std::bad_alloc&) {
-      // The host refused memory in the middle of the run: that is an out-of-memory error.
-      ReportAndEnd(run.console, static_cast<int>(ErrorCode::kOutOfMemory), 0);
+      // The host refused memory in the middle of the run: that is an out-of-memory error, at
+      // the place of the step it came in.
+      ReportAndEnd(run.console, static_cast<int>(ErrorCode::kOutOfMemory), CurrentErrorPlace());
     } catch (const std::exception&) {
       // Any other failure of the host still ends as a numbered error, never as a crash.
-      ReportAndEnd(run.console, static_cast<int>(ErrorCode::kInternalError), 0);
+      ReportAndEnd(run.console, static_cast<int>(ErrorCode::kInternalError), CurrentErrorPlace());
     }
   } catch (const RunEnded&) {
   }

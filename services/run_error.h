@@ -40,17 +40,10 @@ enum class ErrorCode : uint8_t {
   kPathNotFound = 76,         // a directory of the path is missing
 };
 
-// Where in the program an error was raised: the file and line of the raising call. Taken with
-// the compiler's builtins as default arguments, so every call names its own place.
-struct ErrorPlace {
-  const char* file;
-  int line;
-};
-
 // An error on its way to the armed trap's handler.
 struct RunError {
   int number;    // the error number, below 256
-  int location;  // the place in the program where it was raised
+  int location;  // the place of the step that was in progress when it was raised
 };
 
 // An error that no trap can take: its catcher writes the ErrorReport and ends the run.
@@ -70,31 +63,52 @@ class ErrorTrap {
   // Arms the trap; from now on raised errors reach its handler.
   void Arm();
   // Leaves the handling state; raises error 20 (unhandled) when nothing is being handled.
-  void ResumeAt(ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
-  // Throws the error: as RunError when armed (entering handling), else as UnhandledRunError.
-  [[noreturn]] void Raise(int number, int location);
+  void ResumeAt();
+  // Throws the error at the place of the step in progress: as RunError when armed (entering
+  // handling), else as UnhandledRunError.
+  [[noreturn]] void Raise(int number);
+  // Notes `place` as the step in progress; every error raised from now on reports it.
+  void MarkPlace(int place) { place_ = place; }
+  // The place of the step in progress (0 before any step is marked).
+  int Place() const { return place_; }
 
   State state() const { return state_; }
   // The number of the error being handled; 0 when none is.
   int ErrorNumber() const { return error_number_; }
-  // Back to the state at the start of a run (not armed, ErrorNumber 0).
+  // Back to the state at the start of a run (not armed, ErrorNumber 0, place 0).
   void Reset();
 
  private:
   State state_ = State::kNotArmed;
   int error_number_ = 0;
+  int place_ = 0;  // a plain number, so that raising an error allocates nothing
 };
 
-// Raises error `number` at the caller's place; never returns.
-[[noreturn]] void RaiseError(int number, ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
-// Raises `code` at the caller's place; never returns.
-[[noreturn]] void RaiseError(ErrorCode code,
-                             ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
+// Raises error `number` at the place of the step in progress; never returns.
+[[noreturn]] void RaiseError(int number);
+// Raises `code` at the place of the step in progress; never returns.
+[[noreturn]] void RaiseError(ErrorCode code);
 // Arms the run-wide trap.
 void ArmErrorTrap();
 // The number of the error being handled (0 when none is).
 int ErrorNumber();
 // Ends the handling of the current error (error 20 when none is handled).
-void ResumeAt(ErrorPlace where = {__builtin_FILE(), __builtin_LINE()});
+void ResumeAt();
+// The one trap of the process, ready before anything runs.
+inline constinit ErrorTrap the_error_trap;
+
+inline ErrorTrap& ErrorTrap::Instance() {
+  return the_error_trap;
+}
+
+// Notes `place` as the step in progress: the location every error raised from now on reports,
+// whichever service raises it. The conversion numbers its steps (conversion/error_places.h).
+inline void MarkErrorPlace(int place) {
+  ErrorTrap::Instance().MarkPlace(place);
+}
+// The place of the step in progress.
+inline int CurrentErrorPlace() {
+  return ErrorTrap::Instance().Place();
+}
 
 }  // namespace qbconv

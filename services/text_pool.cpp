@@ -13,8 +13,8 @@ TextPool::TextPool(int literal_bytes)
   initial_free_ = TopBytes();
 }
 
-void TextPool::RaiseNoRoom(ErrorPlace where) {
-  RaiseError(ErrorCode::kOutOfStringSpace, where);
+void TextPool::RaiseNoRoom() {
+  RaiseError(ErrorCode::kOutOfStringSpace);
 }
 
 int TextPool::FirstFilledBinFrom(int bytes) const {

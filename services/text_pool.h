@@ -88,9 +88,8 @@ class TextPool {
 
   // True when some given-back hole holds at least `bytes` bytes.
   bool HoleHasRoomFor(int bytes) const;
-  // Raises error 14 at the caller's place; kept out of line so that its callers stay small.
-  [[noreturn, gnu::cold]] static void RaiseNoRoom(ErrorPlace where = {__builtin_FILE(),
-                                                                      __builtin_LINE()});
+  // Raises error 14; kept out of line so that its callers stay small.
+  [[noreturn, gnu::cold]] static void RaiseNoRoom();
   // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
   // of equals), or 0.
   uint16_t BestFit(int bytes) const;

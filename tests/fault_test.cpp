@@ -92,6 +92,7 @@ struct ErrorCase {
   std::string_view typed;  // the keys typed at the prompt, the line end included
   Reached reached;         // the last phase message shown before the report
   int error;
+  int place;  // the step the report names (the table of places in conversion/error_places.h)
   // The bytes PROG.TB holds after the run, for a row that writes part of it; nullptr: the
   // folder is left exactly as the row prepared it.
   const char* target = nullptr;
@@ -113,68 +114,76 @@ const std::string kTargetCutAt32(kConverted.substr(0, 32));
 
 const ErrorCase kErrorCases[] = {
     // The source cannot be found or opened.
-    {"MissingSource", nullptr, "MISSING.BAS\n", Reached::kPrompt, 53},
-    {"MissingFolder", nullptr, "NOWHERE\\PROG.BAS\n", Reached::kPrompt, 76},
+    {"MissingSource", nullptr, "MISSING.BAS\n", Reached::kPrompt, 53, 1100},
+    {"MissingFolder", nullptr, "NOWHERE\\PROG.BAS\n", Reached::kPrompt, 76, 1100},
     {"FolderAsSource", [](const auto& folder) { fs::create_directory(folder.File("DIR.BAS")); },
-     "DIR.BAS\n", Reached::kPrompt, 75},
+     "DIR.BAS\n", Reached::kPrompt, 75, 1100},
     {"FolderFoundIgnoringCaseAsSource",
      [](const auto& folder) { fs::create_directory(folder.File("Src")); }, "src\n",
-     Reached::kPrompt, 75},
-    {"SourceWithoutReadPermission", nullptr, "PROG.BAS\n", Reached::kPrompt, 75, nullptr,
+     Reached::kPrompt, 75, 1100},
+    {"SourceWithoutReadPermission", nullptr, "PROG.BAS\n", Reached::kPrompt, 75, 1100, nullptr,
      Needs::kNotRoot,
      [](const auto& folder) { fs::permissions(folder.File("PROG.BAS"), fs::perms::none); }},
     // No name, or one the run cannot form a target name from.
-    {"EmptyName", nullptr, "\n", Reached::kPrompt, 64},
-    {"EndOfInputForAName", nullptr, "", Reached::kPrompt, 64},
+    {"EmptyName", nullptr, "\n", Reached::kPrompt, 64, 1100},
+    {"EndOfInputForAName", nullptr, "", Reached::kPrompt, 64, 1100},
     {"NameOfTwoCharacters", [](const auto& folder) { folder.Write("AB", "CALL X\r\n"); }, "AB\n",
-     Reached::kChanging, 5},
+     Reached::kChanging, 5, 3010},
     // Sources the run cannot hold: no line, too many lines, far too many to count.
     {"EmptySource", [](const auto& folder) { folder.Write("EMPTY.BAS", ""); }, "EMPTY.BAS\n",
-     Reached::kPrompt, 62},
+     Reached::kPrompt, 62, 1110},
     {"TooManyLines",
      [](const auto& folder) {
        std::string lines;
        for (int line = 0; line < 16383; ++line) lines += "X\r\n";
        folder.Write("big.bas", lines);
      },
-     "BIG.BAS\n", Reached::kPrompt, 7},
+     "BIG.BAS\n", Reached::kPrompt, 7, 1200},
+    // More text than the 64 KB text pool holds, in lines the count allows.
+    {"SourceLargerThanTheTextPool",
+     [](const auto& folder) {
+       std::string lines;
+       for (int line = 0; line < 3000; ++line) lines += std::string(30, 'x') + "\r\n";
+       folder.Write("LARGE.BAS", lines);
+     },
+     "LARGE.BAS\n", Reached::kLoading, 14, 1400},
     // 1 GB held sparse: short lines (CR bytes, then NUL bytes), or nothing but NUL bytes
     // (lines of 255). The counting stops once 32,767 lines are passed.
     {"GigabyteOfShortLines",
      [](const auto& folder) { SparseGigabyte(folder, "LINES.BAS", 1 << 20); }, "LINES.BAS\n",
-     Reached::kPrompt, 6},
+     Reached::kPrompt, 6, 1200},
     {"GigabyteOfNulBytes", [](const auto& folder) { SparseGigabyte(folder, "ZEROS.BAS", 0); },
-     "ZEROS.BAS\n", Reached::kPrompt, 6},
+     "ZEROS.BAS\n", Reached::kPrompt, 6, 1200},
     // The target cannot be created or written.
     {"TargetIsAFolder", [](const auto& folder) { fs::create_directory(folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 75},
+     "PROG.BAS\n", Reached::kSaving, 75, 3110},
     {"TargetIsASymbolicLinkToTheSource",
      [](const auto& folder) { fs::create_symlink("PROG.BAS", folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 75},
+     "PROG.BAS\n", Reached::kSaving, 75, 3110},
     {"TargetIsAHardLinkToTheSource",
      [](const auto& folder) {
        fs::create_hard_link(folder.File("PROG.BAS"), folder.File("PROG.TB"));
      },
-     "PROG.BAS\n", Reached::kSaving, 75},
-    {"FolderWithoutWritePermission", nullptr, "PROG.BAS\n", Reached::kSaving, 75, nullptr,
+     "PROG.BAS\n", Reached::kSaving, 75, 3110},
+    {"FolderWithoutWritePermission", nullptr, "PROG.BAS\n", Reached::kSaving, 75, 3110, nullptr,
      Needs::kNotRoot,
      [](const auto& folder) {
        fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
      }},
-    {"TargetOnAReadOnlyDisk", nullptr, "PROG.BAS\n", Reached::kSaving, 70, nullptr,
+    {"TargetOnAReadOnlyDisk", nullptr, "PROG.BAS\n", Reached::kSaving, 70, 3110, nullptr,
      Needs::kMountNamespace, nullptr, /*read_only_folder=*/true},
     {"DiskFull",
      [](const auto& folder) { fs::create_symlink("/dev/full", folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 61},
-    {"FileSizeLimit", nullptr, "PROG.BAS\n", Reached::kSaving, 61, kTargetCutAt32.c_str(),
+     "PROG.BAS\n", Reached::kSaving, 61, 3120},
+    {"FileSizeLimit", nullptr, "PROG.BAS\n", Reached::kSaving, 61, 3120, kTargetCutAt32.c_str(),
      Needs::kNothing, nullptr, false, /*file_size_limit=*/32},
     {"TargetIsALinkIntoAMissingFolder",
      [](const auto& folder) { fs::create_symlink("NOWHERE/PROG.TB", folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 76},
+     "PROG.BAS\n", Reached::kSaving, 76, 3110},
     // Nobody reads a named pipe of the target's name: the run must not wait for a reader.
     {"TargetIsANamedPipeWithoutReader",
      [](const auto& folder) { ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0); },
-     "PROG.BAS\n", Reached::kSaving, 51},
+     "PROG.BAS\n", Reached::kSaving, 51, 3110},
 };
 
 // Names the row in failure messages.
@@ -211,7 +220,8 @@ TEST_P(EndToEndErrorTest, TheRunEndsWithTheDialogueSoFarAndTheReport) {
   // The report opens with a line end of its own.
   const std::string dialogue = DialogueThrough(row.typed, row.reached) + "\n";
   EXPECT_EQ(result.output.substr(0, result.output.rfind('\n') + 1), dialogue);
-  EXPECT_EQ(FinalErrorReport(result.output).value_or(ReportedError{}).number, row.error)
+  EXPECT_EQ(FinalErrorReport(result.output).value_or(ReportedError{}),
+            (ReportedError{row.error, row.place}))
       << result.output;
   EXPECT_EQ(FolderContents(folder.path()), expected);
 }

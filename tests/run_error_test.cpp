@@ -61,27 +61,38 @@ TEST_F(ErrorTrapTest, ResumeWithoutAnErrorIsError20) {
   }
 }
 
-TEST_F(ErrorTrapTest, TheSamePlaceAlwaysGivesTheSameLocation) {
-  ArmErrorTrap();
-  auto raise_here = [] { RaiseError(7); };
-  int locations[2];
-  for (int& location : locations) {
-    try {
-      raise_here();
-    } catch (const RunError& error) {
-      location = error.location;
+TEST_F(ErrorTrapTest, AnErrorReportsThePlaceOfTheStepInProgress) {
+  // Every way an error leaves: to the armed trap, unhandled, and error 20 of a stray resume.
+  struct Case {
+    const char* name;
+    bool armed;
+    void (*raise)();
+  };
+  const Case cases[] = {
+      {"to the armed trap", true, [] { RaiseError(ErrorCode::kDiskFull); }},
+      {"with the trap not armed", false, [] { RaiseError(61); }},
+      {"a resume with nothing handled", true, [] { ResumeAt(); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (int place : {3120, 1100, 0}) {
+      ErrorTrap::Instance().Reset();
+      if (row.armed) ArmErrorTrap();
+      MarkErrorPlace(place);
+      EXPECT_EQ(CurrentErrorPlace(), place);
+      int location = -1;
+      try {
+        row.raise();
+      } catch (const RunError& error) {
+        location = error.location;
+      } catch (const UnhandledRunError& error) {
+        location = error.location;
+      }
+      EXPECT_EQ(location, place);
     }
-    ResumeAt();
   }
-  EXPECT_EQ(locations[0], locations[1]);
-  int elsewhere = 0;
-  try {
-    RaiseError(7);
-  } catch (const RunError& error) {
-    elsewhere = error.location;
-  }
-  EXPECT_NE(elsewhere, locations[0]);
-  EXPECT_GE(elsewhere, 0);
+  ErrorTrap::Instance().Reset();
+  EXPECT_EQ(CurrentErrorPlace(), 0);
 }
 
 }  // namespace
