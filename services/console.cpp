@@ -149,6 +149,7 @@ void Console::RestoreDisplay() {
 }
 
 void Console::CheckBreak() {
+  device_.ReadWaitingKeys();
   if (!TakeBreakRequest()) return;
   device_.DiscardKeys();
   EndRun();

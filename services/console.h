@@ -37,6 +37,9 @@ class ConsoleDevice {
   virtual void Open(ScreenModel& screen) = 0;
   // Mirrors what changed in the model since the last call; puts the cursor where it stands.
   virtual void Show(const ScreenModel& screen) = 0;
+  // Reads the keys that wait, without blocking, so that a break key typed among them is
+  // noted before the break request is looked at; other keys keep their order.
+  virtual void ReadWaitingKeys() {}
   // Waits for the next key. Returns nothing when the wait was interrupted (a break request
   // may have arrived), so that the caller looks at the break request again.
   virtual std::optional<Key> WaitKey() = 0;

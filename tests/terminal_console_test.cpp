@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "services/console.h"
+#include "services/text_pool.h"
 #include "tests/support/own_signal_handler.h"
 #include "tests/support/pseudo_terminal.h"
 
@@ -102,6 +105,57 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
   EXPECT_TRUE(TakeBreakRequest());
   console.DiscardKeys();
   console.Close(screen);
+}
+
+// Gives the pseudo-terminal time to pass typed bytes on to the terminal side.
+void LetTypedKeysArrive() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST(TerminalConsoleTest, ABreakKeyTypedWhileBusyEndsTheRunBeforeTheNextItem) {
+  struct Case {
+    const char* name;
+    void (*next_item)(Console&);
+  };
+  const Case cases[] = {
+      {"PrintText", [](Console& console) { console.PrintText("CHANGING"); }},
+      {"PrintNumber", [](Console& console) { console.PrintNumber(12345); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeBreakRequest();
+    PseudoTerminal pty(25, 80);
+    pty.Type("\x1b[25;1R");
+    TextPool pool{0};
+    TerminalConsole device(pty.slave(), pty.slave());
+    Console console(device, pool);
+    console.StartRun();
+    console.PrintText("LOADING");
+    pty.Type("\x1c");  // while the run is busy: nothing is drawn until the next item
+    LetTypedKeysArrive();
+    EXPECT_THROW(c.next_item(console), RunEnded);
+    console.RestoreDisplay();
+    const std::string output = pty.Output();
+    EXPECT_NE(output.find("LOADING"), std::string::npos);
+    EXPECT_EQ(output.find("CHANGING"), std::string::npos);
+    EXPECT_EQ(output.find("12345"), std::string::npos);
+  }
+}
+
+TEST(TerminalConsoleTest, KeysTypedWhileBusyKeepTheirOrder) {
+  TakeBreakRequest();
+  PseudoTerminal pty(25, 80);
+  pty.Type("\x1b[25;1R");
+  TextPool pool{0};
+  TerminalConsole device(pty.slave(), pty.slave());
+  Console console(device, pool);
+  console.StartRun();
+  pty.Type("ab");
+  LetTypedKeysArrive();
+  console.PrintText("BUSY");  // reads a and b ahead of the line editor
+  pty.Type("c\r");
+  EXPECT_EQ(console.InputText("").View(), "abc");
+  console.RestoreDisplay();
 }
 
 TEST(TerminalConsoleTest, TerminationSignalsAreBreakRequests) {

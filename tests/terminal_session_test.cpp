@@ -22,13 +22,14 @@ bool TmuxAvailable() {
   return testing::RunToEnd({.arguments = {"tmux", "-V"}}).exit_status == 0;
 }
 
-// The lines of a shell script that runs `commands`, then the binary, notes its status and the
-// terminal's modes, prints AFTER and then waits for Enter before printing 30 more lines.
-std::string ScriptAround(const std::string& commands) {
+// The lines of a shell script that runs `commands`, then the binary (under `runner`), notes its
+// status and the terminal's modes, prints AFTER and then waits for Enter before printing 30 more
+// lines.
+std::string ScriptAround(const std::string& commands, const std::string& runner = "") {
   std::string script = "stty -g > stty.before\n" + commands;
   // The terminal's modes are saved before the status appears, so that a test that has seen
   // the status can read them.
-  script += std::string("'") + QBCONV_BINARY + "'; echo $? > status.tmp\n";
+  script += runner + "'" + QBCONV_BINARY + "'; echo $? > status.tmp\n";
   script += "stty -g > stty.after; mv status.tmp status\n";
   script += "printf AFTER\n";
   script += "read go\n";
@@ -38,12 +39,13 @@ std::string ScriptAround(const std::string& commands) {
 }
 
 // A session script that fills the terminal with `filler_lines` numbered lines and, with
-// `mark_bottom_row`, leaves the cursor on the bottom row under a mark before the binary runs.
-std::string SessionScript(int filler_lines, bool mark_bottom_row) {
+// `mark_bottom_row`, leaves the cursor on the bottom row under a mark before the binary runs
+// (under `runner`).
+std::string SessionScript(int filler_lines, bool mark_bottom_row, const std::string& runner = "") {
   std::string commands = "i=1; while [ $i -le " + std::to_string(filler_lines) +
                          " ]; do echo \"shell line $i\"; i=$((i+1)); done\n";
   if (mark_bottom_row) commands += "printf 'ROW25 MARK\\r'\n";
-  return ScriptAround(commands);
+  return ScriptAround(commands, runner);
 }
 
 // One tmux server of the test's own, with one pane running a script.
@@ -384,6 +386,28 @@ TEST_F(TerminalSessionTest, TheCursorShowsAtThePromptThoughTheShellHidItBefore) 
     EXPECT_EQ(session.WaitForFile("status"), "0\n");
     EXPECT_EQ(session.CursorFlag(), "1");
   }
+}
+
+TEST_F(TerminalSessionTest, ABreakKeyTypedWhileTheSourceLoadsEndsTheRunBeforeTheNextMessage) {
+  if (testing::RunToEnd({.arguments = {"strace", "-o", "/dev/null", "true"}}).exit_status != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  // Every read of the source takes 1.5 s: the break key is typed while the lines load.
+  TmuxSession session(80, 25,
+                      SessionScript(30, true,
+                                    "strace -f -qq -o /dev/null -e trace=read "
+                                    "-e inject=read:delay_exit=1500000 -P \"$PWD/SLOW.BAS\" "));
+  session.folder().Write("SLOW.BAS", "PRINT 1\r\n");
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
+  session.Type("SLOW.BAS");
+  session.Press("Enter");
+  ASSERT_TRUE(session.WaitForRow(23, "LOADING"));
+  session.Press("C-\\");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).ends_with("AFTER"); }));
+  // The break takes effect at the next message, which is not shown.
+  EXPECT_EQ(session.Row(23), "LOADING");
+  EXPECT_EQ(session.Row(24), "AFTER");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kCursorQueryTimeoutMs = 300;
 constexpr int kLoneEscTimeoutMs = 50;
+constexpr int kWaitingChunks = 16;
 constexpr auto kToneLength = std::chrono::milliseconds(250);
 // The cursor is shown while the run lasts, whatever the terminal had: keys are awaited at it.
 constexpr const char* kShowCursor = "\x1b[?25h";
@@ -71,9 +72,15 @@ void TerminalConsole::Open(ScreenModel& screen) {
   }
 }
 
+void TerminalConsole::ReadWaitingKeys() {
+  // Bounded, so that a terminal that never stops sending cannot hold the run here.
+  for (int chunk = 0; chunk < kWaitingChunks && ReadInput(0) == InputRead::kBytes; ++chunk) {
+    CollectKeys(false);
+  }
+}
+
 void TerminalConsole::Show(const ScreenModel&) {
-  // A break key typed while the run is busy is noticed here, before the next item is printed.
-  if (ReadInput(0) == InputRead::kBytes) CollectKeys(false);
+  ReadWaitingKeys();
   std::string out;
   bool bell = false;
   if (screen_mirror_) {

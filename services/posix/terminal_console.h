@@ -29,6 +29,8 @@ class TerminalConsole : public ConsoleDevice {
   void Open(ScreenModel& screen) override;
   // Sends what changed in one write; notes a break key typed meanwhile.
   void Show(const ScreenModel& screen) override;
+  // Reads what the terminal holds without waiting; a break key among it requests a break.
+  void ReadWaitingKeys() override;
   // The next key; nothing when a signal or the break key interrupted the wait.
   std::optional<Key> WaitKey() override;
   // Throws away typed keys, those the terminal still holds included.
