@@ -203,6 +203,15 @@ size_t FileTable::ReadLineInto(int file_number, char (&line)[kMaxLineBytes]) {
       EndCutLine(record, last_is_line_feed);
       break;
     }
+    // The usual line end, a CR and its run of LF, taken straight from the fetched block; a
+    // run that reaches the block's end goes on through SkipLineFeeds.
+    if (record.next < record.end && record.block[record.next] == kCarriageReturn &&
+        !last_is_line_feed && !record.at_end_of_data) {
+      ++record.next;
+      while (record.next < record.end && record.block[record.next] == kLineFeed) ++record.next;
+      if (record.next == record.end) SkipLineFeeds(record);
+      break;
+    }
     int byte = PeekByte(record);
     if (byte == kEndOfData) {
       if (length == 0) RaiseError(ErrorCode::kInputPastEnd);
