@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,46 @@ void SparseGigabyte(const TemporaryFolder& folder, const char* name, size_t line
 
 const std::string kTargetCutAt32(kConverted.substr(0, 32));
 
+// The first `count` lines of a program in which every construct the tool rewrites turns up
+// again and again, some 24 bytes a line: 2,217 of them fill the text pool to the last that
+// converts, and a few more run it out while they are changed.
+void WriteCrowdedSource(const TemporaryFolder& folder, const char* name, int count) {
+  std::string lines;
+  char line[64];
+  for (int i = 0; i < count; ++i) {
+    const int n = i / 8 % 10000;
+    switch (i % 8) {
+      case 0:
+        std::snprintf(line, sizeof line, "DECLARE SUB Plot%04d ()", n);
+        break;
+      case 1:
+        std::snprintf(line, sizeof line, "DIM SHARED Score%04d(9)", n);
+        break;
+      case 2:
+        std::snprintf(line, sizeof line, "SCREEN 13: CALL Plot%04d", n);
+        break;
+      case 3:
+        std::snprintf(line, sizeof line, "SUB Plot%04d (x, y) STATIC", n);
+        break;
+      case 4:
+        std::snprintf(line, sizeof line, "  LINE (x, y)-(319, 199)");
+        break;
+      case 5:
+        std::snprintf(line, sizeof line, "  CALL Dot%04d(x, y, 15)", n);
+        break;
+      case 6:
+        std::snprintf(line, sizeof line, "  SHARED Level%04d", n);
+        break;
+      default:
+        std::snprintf(line, sizeof line, "END SUB");
+        break;
+    }
+    lines += line;
+    lines += "\r\n";
+  }
+  folder.Write(name, lines);
+}
+
 const ErrorCase kErrorCases[] = {
     // The source cannot be found or opened.
     {"MissingSource", nullptr, "MISSING.BAS\n", Reached::kPrompt, 53, 1100},
@@ -147,6 +188,14 @@ const ErrorCase kErrorCases[] = {
        folder.Write("LARGE.BAS", lines);
      },
      "LARGE.BAS\n", Reached::kLoading, 14, 1400},
+    // The text pool runs out while the lines are changed: in a CALL's splice, or in the
+    // room a test at a scan position asks for.
+    {"PoolRunsOutChangingACall",
+     [](const auto& folder) { WriteCrowdedSource(folder, "CROWDED.BAS", 2218); }, "CROWDED.BAS\n",
+     Reached::kChanging, 14, 2340},
+    {"PoolRunsOutTestingForAPattern",
+     [](const auto& folder) { WriteCrowdedSource(folder, "CROWDED.BAS", 2222); }, "CROWDED.BAS\n",
+     Reached::kChanging, 14, 2210},
     // 1 GB held sparse: short lines (CR bytes, then NUL bytes), or nothing but NUL bytes
     // (lines of 255). The counting stops once 32,767 lines are passed.
     {"GigabyteOfShortLines",
