@@ -158,6 +158,23 @@ TEST(TerminalConsoleTest, KeysTypedWhileBusyKeepTheirOrder) {
   console.RestoreDisplay();
 }
 
+TEST(TerminalConsoleTest, AnEnterTypedBeforeRawModeIsEnterAndCtrlJAfterItIsCode10) {
+  TakeBreakRequest();
+  PseudoTerminal pty(25, 80);
+  // Typed while the terminal still translated CR into LF, before the console opened.
+  pty.Type("P.BAS\r");
+  pty.Type("\x1b[25;1R");
+  LetTypedKeysArrive();
+  TextPool pool{0};
+  TerminalConsole device(pty.slave(), pty.slave());
+  Console console(device, pool);
+  console.StartRun();
+  pty.Type("A\nB\r");  // Ctrl+J at the prompt stays code 10
+  ASSERT_EQ(console.InputText("").View(), "P.BAS");
+  EXPECT_EQ(console.InputText("").View(), "A\nB");
+  console.RestoreDisplay();
+}
+
 TEST(TerminalConsoleTest, TerminationSignalsAreBreakRequests) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);

@@ -410,5 +410,15 @@ TEST_F(TerminalSessionTest, ABreakKeyTypedWhileTheSourceLoadsEndsTheRunBeforeThe
   EXPECT_EQ(session.Row(24), "AFTER");
 }
 
+TEST_F(TerminalSessionTest, ANameTypedAheadOfThePromptWithEnterIsTaken) {
+  // The name and Enter are typed while the shell still sleeps, in the terminal's own modes.
+  TmuxSession session(80, 25, SessionScript(30, true, "sleep 1; "));
+  session.Type("NOFILE");
+  session.Press("Enter");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).starts_with("Error 53 "); }));
+  EXPECT_EQ(session.Row(22), kPrompt + " NOFILE");
+}
+
 }  // namespace
 }  // namespace qbconv

@@ -45,6 +45,7 @@ void TerminalConsole::Open(ScreenModel& screen) {
   screen_ = &screen;
   signals_.Take(kTerminalSignals);
   EnterRawMode(input_fd_);
+  translated_left_ = BytesTranslatedBeforeRawMode();
   winsize size{};
   const bool size_known = ioctl(output_fd_, TIOCGWINSZ, &size) == 0;
   const std::optional<CursorReport> cursor = QueryCursor();
@@ -149,6 +150,7 @@ std::optional<CursorReport> TerminalConsole::QueryCursor() {
     const ssize_t got = read(input_fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    UndoTranslation(buffer, static_cast<size_t>(got));
     answer.append(buffer, static_cast<size_t>(got));
     if (std::optional<CursorReport> report = TakeCursorReport(answer)) {
       decoder_.Feed(answer);  // keys typed ahead of the answer
@@ -175,8 +177,15 @@ TerminalConsole::InputRead TerminalConsole::ReadInput(int timeout_ms) {
     RequestBreak();
     return InputRead::kInterrupted;
   }
+  UndoTranslation(buffer, static_cast<size_t>(got));
   decoder_.Feed(std::string_view(buffer, static_cast<size_t>(got)));
   return InputRead::kBytes;
+}
+
+void TerminalConsole::UndoTranslation(char* bytes, size_t length) {
+  for (size_t i = 0; i < length && translated_left_ > 0; ++i, --translated_left_) {
+    if (bytes[i] == '\n') bytes[i] = '\r';
+  }
 }
 
 void TerminalConsole::CollectKeys(bool input_idle) {

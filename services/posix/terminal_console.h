@@ -52,6 +52,7 @@ class TerminalConsole : public ConsoleDevice {
   std::deque<Key> keys_;  // keys read ahead of the line editor
   std::optional<std::chrono::steady_clock::time_point> last_bell_;
   RunSignals signals_;
+  int translated_left_ = 0;  // input bytes still to come that went through CR-to-LF translation
 
   // What a read of the terminal's input ended with.
   enum class InputRead { kBytes, kTimeout, kInterrupted };
@@ -63,6 +64,9 @@ class TerminalConsole : public ConsoleDevice {
   InputRead ReadInput(int timeout_ms);
   // Turns the decoded bytes into keys; a break key requests a break instead.
   void CollectKeys(bool input_idle);
+  // Turns an LF among the bytes read that had waited before raw mode began, which was typed
+  // as Enter, into the CR that raw mode delivers for Enter.
+  void UndoTranslation(char* bytes, size_t length);
   // Sends `bytes` to the terminal.
   void Send(const std::string& bytes) const;
 };

@@ -1,5 +1,6 @@
 #include "services/posix/terminal_state.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ struct SavedTerminal {
 };
 
 SavedTerminal saved_terminal;
+int bytes_translated_before_raw = 0;  // input bytes that waited when raw mode began
 
 // Sets `modes` on terminal `fd` once its output has gone out, retrying after a signal; at
 // once when a break has been requested, since the output may never go out.
@@ -71,7 +73,16 @@ bool EnterRawMode(int fd) {
   saved_terminal.redraw_length = 0;
   if (SetModesOn(fd, raw) != 0) return false;
   saved_terminal.raw = 1;
+  int waiting = 0;
+  const bool translated =
+      (saved_terminal.modes.c_iflag & ICRNL) != 0 && (saved_terminal.modes.c_iflag & IGNCR) == 0;
+  if (!translated || ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+  bytes_translated_before_raw = waiting;
   return true;
+}
+
+int BytesTranslatedBeforeRawMode() {
+  return bytes_translated_before_raw;
 }
 
 bool InRawMode() {

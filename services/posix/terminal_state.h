@@ -13,6 +13,10 @@ namespace qbconv {
 bool EnterRawMode(int fd);
 // True while raw mode is in force.
 bool InRawMode();
+// How many input bytes were already waiting when raw mode began, when the saved modes turned
+// CR into LF: those bytes went through that translation, so an LF among them was typed as
+// Enter. 0 when nothing waited or the saved modes kept CR.
+int BytesTranslatedBeforeRawMode();
 // Notes that the run has set a scrolling region, which the way back resets.
 void NoteScrollingRegion();
 // Notes the terminal row and column at which the way back leaves the cursor; 0 leaves it
