@@ -14,10 +14,6 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-char AsciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool EqualIgnoringAsciiCase(std::string_view first, std::string_view second) {
   if (first.size() != second.size()) return false;
   for (size_t i = 0; i < first.size(); ++i) {
