@@ -1,12 +1,18 @@
 #ifdef _WIN32
 
 #include "conversion/run_conversion.h"
+#include "services/windows/console_screen.h"
 #include "services/windows/host_file_system.h"
 #include "services/windows/stream_console.h"
 
-// On Windows the dialogue runs on the standard streams, the console's or redirected ones.
+// The PC screen goes into the console when the user sits at it; otherwise the dialogue runs
+// on plain streams for scripts.
 int main() {
   qbconv::HostFileSystem file_system;
+  if (qbconv::StandardStreamsAreTheConsole()) {
+    qbconv::ConsoleScreen device;
+    return qbconv::RunConversion(device, file_system);
+  }
   qbconv::StreamConsole device;
   return qbconv::RunConversion(device, file_system);
 }

@@ -1,0 +1,428 @@
+#include "services/windows/console_screen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+
+#include "services/code_page_437.h"
+#include "services/windows/console_events.h"
+
+namespace qbconv {
+
+namespace {
+
+constexpr DWORD kToneFrequency = 800;  // Hz
+constexpr DWORD kToneLength = 250;     // milliseconds
+constexpr int kMaxRepeat = 255;        // more repeats of one key than a line can hold are lost
+constexpr DWORD kRecordsPerRead = 64;
+
+// What the console had before a ConsoleScreen took it over, for every way out.
+struct SavedConsole {
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  CONSOLE_CURSOR_INFO cursor{};
+  WORD attribute = 7;
+  UINT input_code_page = 0;
+  UINT output_code_page = 0;
+};
+SavedConsole saved;
+std::atomic<bool> console_held{false};
+LPTOP_LEVEL_EXCEPTION_FILTER previous_crash_filter = nullptr;
+void (*previous_abort_handler)(int) = SIG_DFL;
+
+// A crash gives the console back before the system ends the process.
+LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
+  RestoreConsole();
+  return previous_crash_filter != nullptr ? previous_crash_filter(exception)
+                                          : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void OnAbort(int signal_number) {
+  RestoreConsole();
+  std::signal(signal_number, previous_abort_handler);
+  std::raise(signal_number);
+}
+
+SHORT Width(const SMALL_RECT& window) {
+  return static_cast<SHORT>(window.Right - window.Left + 1);
+}
+
+SHORT Height(const SMALL_RECT& window) {
+  return static_cast<SHORT>(window.Bottom - window.Top + 1);
+}
+
+CHAR_INFO CellInfo(const Cell& cell, WORD default_attribute) {
+  CHAR_INFO info{};
+  info.Char.UnicodeChar = static_cast<WCHAR>(Cp437ToUnicode(cell.code));
+  info.Attributes = ConsoleAttribute(cell.attribute, default_attribute);
+  return info;
+}
+
+// Blanks `count` cells from `origin` in `attribute`.
+void Blank(HANDLE output, COORD origin, DWORD count, WORD attribute) {
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(output, L' ', count, origin, &done);
+  FillConsoleOutputAttribute(output, attribute, count, origin, &done);
+}
+
+}  // namespace
+
+std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
+  const wchar_t unit = event.uChar.UnicodeChar;
+  if (!event.bKeyDown) {
+    // A character composed with Alt and the number pad arrives when Alt is let go.
+    if (event.wVirtualKeyCode == VK_MENU && unit != 0) {
+      const std::optional<uint8_t> code = UnicodeToCp437(unit);
+      return code ? Key::OfCode(*code) : Key::NoCode();
+    }
+    return std::nullopt;
+  }
+  switch (event.wVirtualKeyCode) {
+    case VK_LEFT:
+      return Key::Left();
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CANCEL:  // Ctrl+Break: the break itself arrives as a control event
+      return std::nullopt;
+    default:
+      break;
+  }
+  const DWORD alt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
+  const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
+  const bool alt_alone =
+      (event.dwControlKeyState & alt) != 0 && (event.dwControlKeyState & ctrl) == 0;
+  if (unit == 0 || alt_alone) return Key::NoCode();  // Alt+letter delivers no code on the PC
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;   // the second half of a pair
+  if (unit >= 0xD800 && unit <= 0xDBFF) return Key::NoCode();  // a character outside the set
+  const std::optional<uint8_t> code = UnicodeToCp437(unit);
+  return code ? Key::OfCode(*code) : Key::NoCode();
+}
+
+WORD ConsoleAttribute(uint8_t attribute, WORD default_attribute) {
+  constexpr uint8_t kLightGrey = 7;
+  constexpr uint8_t kColours = 0x7F;  // foreground 0 to 15, background 0 to 7; blink dropped
+  if (attribute == kLightGrey) return default_attribute;
+  return attribute & kColours;
+}
+
+ConsoleLayout ChooseLayout(const SMALL_RECT& window, COORD cursor) {
+  ConsoleLayout layout;
+  layout.left = window.Left;
+  layout.width = Width(window);
+  const SHORT cursor_row = std::clamp(cursor.Y, window.Top, window.Bottom);
+  if (Width(window) >= ScreenModel::kColumns && Height(window) >= ScreenModel::kRows) {
+    layout.block = true;
+    layout.top = std::max(window.Top, static_cast<SHORT>(cursor_row - (ScreenModel::kRows - 1)));
+  } else {
+    layout.top = cursor_row;
+  }
+  return layout;
+}
+
+bool StandardStreamsAreTheConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void RestoreConsole() {
+  if (!console_held.exchange(false)) return;
+  SetConsoleMode(saved.input, saved.input_mode);
+  SetConsoleMode(saved.output, saved.output_mode);
+  SetConsoleCursorInfo(saved.output, &saved.cursor);
+  SetConsoleTextAttribute(saved.output, saved.attribute);
+  if (GetConsoleCP() != saved.input_code_page) SetConsoleCP(saved.input_code_page);
+  if (GetConsoleOutputCP() != saved.output_code_page) {
+    SetConsoleOutputCP(saved.output_code_page);
+  }
+}
+
+ConsoleScreen::ConsoleScreen()
+    : ConsoleScreen(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {}
+
+ConsoleScreen::ConsoleScreen(HANDLE input, HANDLE output) : input_(input), output_(output) {}
+
+ConsoleScreen::~ConsoleScreen() {
+  if (tone_ && tone_->joinable()) tone_->join();
+  RestoreConsole();
+  GiveBackConsoleEvents();
+}
+
+void ConsoleScreen::Open(ScreenModel& screen) {
+  screen_ = &screen;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(output_, &info);
+  default_attribute_ = info.wAttributes;
+
+  saved.input = input_;
+  saved.output = output_;
+  GetConsoleMode(input_, &saved.input_mode);
+  GetConsoleMode(output_, &saved.output_mode);
+  GetConsoleCursorInfo(output_, &saved.cursor);
+  saved.attribute = info.wAttributes;
+  saved.input_code_page = GetConsoleCP();
+  saved.output_code_page = GetConsoleOutputCP();
+  console_held = true;
+  previous_crash_filter = SetUnhandledExceptionFilter(OnCrash);
+  previous_abort_handler = std::signal(SIGABRT, OnAbort);
+
+  // Keys one by one as events, Ctrl+C among them; window size changes reported.
+  const DWORD kept = saved.input_mode & ENABLE_QUICK_EDIT_MODE;
+  SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | kept);
+  CONSOLE_CURSOR_INFO shown = saved.cursor;
+  shown.bVisible = TRUE;  // keys are awaited at the cursor
+  SetConsoleCursorInfo(output_, &shown);
+  TakeConsoleEvents();
+
+  window_ = info.srWindow;
+  layout_ = ChooseLayout(info.srWindow, info.dwCursorPosition);
+  start_column_ =
+      std::clamp(info.dwCursorPosition.X - layout_.left + 1, 1,
+                 layout_.block ? ScreenModel::kColumns : std::max<int>(1, layout_.width));
+  start_row_ = layout_.block ? info.dwCursorPosition.Y - layout_.top + 1 : ScreenModel::kRows;
+  screen.SetCursor(start_row_, std::min(start_column_, ScreenModel::kColumns));
+  screen.SetObserver(this);
+}
+
+void ConsoleScreen::Show(const ScreenModel& /*screen*/) {
+  FollowWindow(false);
+  if (layout_.block) {
+    DrawDirtyCells();
+  } else {
+    DrawCurrentLine();
+  }
+  PlaceCursor();
+}
+
+std::optional<Key> ConsoleScreen::WaitKey() {
+  for (;;) {
+    if (!keys_.empty()) {
+      const Key key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    HANDLE waits[2] = {input_, BreakSignal()};
+    const DWORD wait_count = waits[1] != nullptr ? 2 : 1;
+    const DWORD woken = WaitForMultipleObjects(wait_count, waits, FALSE, INFINITE);
+    if (woken != WAIT_OBJECT_0) return std::nullopt;
+    INPUT_RECORD records[kRecordsPerRead];
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input_, records, kRecordsPerRead, &got) || got == 0) {
+      RequestBreak();  // the console has gone: nobody can type any more
+      return std::nullopt;
+    }
+    for (DWORD index = 0; index < got; ++index) {
+      const INPUT_RECORD& record = records[index];
+      if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        Show(*screen_);
+      } else if (record.EventType == KEY_EVENT) {
+        const std::optional<Key> key = KeyOfKeyEvent(record.Event.KeyEvent);
+        if (!key) continue;
+        const int repeat = std::clamp<int>(record.Event.KeyEvent.wRepeatCount, 1, kMaxRepeat);
+        for (int count = 0; count < repeat; ++count) keys_.push_back(*key);
+      }
+    }
+  }
+}
+
+void ConsoleScreen::DiscardKeys() {
+  keys_.clear();
+  FlushConsoleInputBuffer(input_);
+}
+
+void ConsoleScreen::WaitForTone() {
+  if (tone_ && tone_->joinable()) tone_->join();
+  tone_.reset();
+}
+
+void ConsoleScreen::Close(const ScreenModel& screen) {
+  if (screen_ == nullptr) return;
+  Show(screen);
+  WaitForTone();
+  RestoreConsole();
+  GiveBackConsoleEvents();
+  SetUnhandledExceptionFilter(previous_crash_filter);
+  std::signal(SIGABRT, previous_abort_handler);
+  screen_->SetObserver(nullptr);
+  screen_ = nullptr;
+}
+
+void ConsoleScreen::DrawDirtyCells() {
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    auto& marks = dirty_[static_cast<size_t>(row - 1)];
+    int column = 1;
+    while (column <= ScreenModel::kColumns) {
+      if (!redraw_all_ && !marks[static_cast<size_t>(column - 1)]) {
+        ++column;
+        continue;
+      }
+      int last = column;
+      while (last < ScreenModel::kColumns && (redraw_all_ || marks[static_cast<size_t>(last)])) {
+        ++last;
+      }
+      DrawCells(row, column, last);
+      column = last + 1;
+    }
+    marks.fill(false);
+  }
+  redraw_all_ = false;
+}
+
+void ConsoleScreen::DrawCells(int row, int first, int last) const {
+  CHAR_INFO cells[ScreenModel::kColumns];
+  const int count = last - first + 1;
+  for (int index = 0; index < count; ++index) {
+    cells[index] = CellInfo(screen_->At(row, first + index), default_attribute_);
+  }
+  SMALL_RECT target{
+      static_cast<SHORT>(layout_.left + first - 1), static_cast<SHORT>(layout_.top + row - 1),
+      static_cast<SHORT>(layout_.left + last - 1), static_cast<SHORT>(layout_.top + row - 1)};
+  WriteConsoleOutputW(output_, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &target);
+}
+
+void ConsoleScreen::DrawCurrentLine() {
+  const int row = screen_->WrapPending() ? screen_->WrapRow() : screen_->CursorRow();
+  const int cursor_column =
+      screen_->WrapPending() ? ScreenModel::kColumns + 1 : screen_->CursorColumn();
+  // The first line of the run keeps the host's cells left of where the run began.
+  const int first_column = first_line_ ? start_column_ : 1;
+  const int origin = first_column - 1;
+  const int room = std::max(1, layout_.width - origin);
+  // The cursor stays in sight: the line scrolls sideways when it is wider than the window.
+  const int view_first = std::max(first_column, cursor_column - room + 1);
+  const int last = std::min(screen_->WrittenExtent(row), view_first + room - 1);
+  CHAR_INFO cells[ScreenModel::kColumns];
+  int count = 0;
+  for (int column = view_first; column <= last; ++column) {
+    cells[count++] = CellInfo(screen_->At(row, column), default_attribute_);
+  }
+  const SHORT line = layout_.top;
+  if (count > 0) {
+    SMALL_RECT target{static_cast<SHORT>(layout_.left + origin), line,
+                      static_cast<SHORT>(layout_.left + origin + count - 1), line};
+    WriteConsoleOutputW(output_, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &target);
+  }
+  const int rest = layout_.width - origin - count;
+  if (rest > 0) {
+    Blank(output_, COORD{static_cast<SHORT>(layout_.left + origin + count), line},
+          static_cast<DWORD>(rest), default_attribute_);
+  }
+  line_cursor_x_ =
+      static_cast<SHORT>(layout_.left + origin + std::min(cursor_column - view_first, room - 1));
+}
+
+void ConsoleScreen::WriteLineOut(int row) {
+  const int first_column = first_line_ ? start_column_ : 1;
+  const SHORT line = layout_.top;
+  const COORD from{static_cast<SHORT>(layout_.left + first_column - 1), line};
+  Blank(output_, from, static_cast<DWORD>(std::max(0, layout_.width - first_column + 1)),
+        default_attribute_);
+  SetConsoleCursorPosition(output_, from);
+  // The console wraps and scrolls the line itself; each run of one attribute in one write.
+  const int extent = screen_->WrittenExtent(row);
+  int column = first_column;
+  while (column <= extent) {
+    const uint8_t attribute = screen_->At(row, column).attribute;
+    wchar_t text[ScreenModel::kColumns];
+    DWORD length = 0;
+    while (column <= extent && screen_->At(row, column).attribute == attribute) {
+      text[length++] = static_cast<wchar_t>(Cp437ToUnicode(screen_->At(row, column).code));
+      ++column;
+    }
+    SetConsoleTextAttribute(output_, ConsoleAttribute(attribute, default_attribute_));
+    DWORD written = 0;
+    WriteConsoleW(output_, text, length, &written, nullptr);
+  }
+  SetConsoleTextAttribute(output_, default_attribute_);
+  DWORD written = 0;
+  WriteConsoleW(output_, L"\r\n", 2, &written, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(output_, &info)) layout_.top = info.dwCursorPosition.Y;
+  first_line_ = false;
+}
+
+void ConsoleScreen::FollowWindow(bool at_start) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+  if (Width(info.srWindow) == Width(window_) && Height(info.srWindow) == Height(window_)) return;
+  // A new size: the window is cleared and the model shown again from the window's top row.
+  window_ = info.srWindow;
+  const DWORD width = static_cast<DWORD>(Width(window_));
+  for (SHORT row = window_.Top; row <= window_.Bottom; ++row) {
+    Blank(output_, COORD{window_.Left, row}, width, default_attribute_);
+  }
+  layout_ = ChooseLayout(window_, COORD{window_.Left, window_.Top});
+  first_line_ = false;
+  if (layout_.block) {
+    layout_.top = window_.Top;
+    redraw_all_ = !at_start;
+  }
+}
+
+void ConsoleScreen::PlaceCursor() const {
+  if (!layout_.block) {
+    SetConsoleCursorPosition(output_, COORD{line_cursor_x_, layout_.top});
+    return;
+  }
+  const int row = screen_->WrapPending() ? screen_->WrapRow() : screen_->CursorRow();
+  const int column = screen_->WrapPending() ? ScreenModel::kColumns : screen_->CursorColumn();
+  SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(layout_.left + column - 1),
+                                          static_cast<SHORT>(layout_.top + row - 1)});
+}
+
+void ConsoleScreen::CellStored(int row, int column) {
+  dirty_[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)] = true;
+}
+
+void ConsoleScreen::RowLeft(int row) {
+  if (!layout_.block) WriteLineOut(row);
+}
+
+void ConsoleScreen::Scrolled() {
+  if (!layout_.block) return;
+  // The model has moved already: cells stored but not yet drawn move up with their rows, and
+  // the window's rows move up on the console, host content included.
+  for (size_t row = 0; row + 1 < ScreenModel::kWindowRows; ++row) dirty_[row] = dirty_[row + 1];
+  dirty_[ScreenModel::kWindowRows - 1].fill(false);
+  // Rows 2 to 24 are read back and written one row higher, row 24 blanked: a scroll made of
+  // cell writes, which every console host shows as it is (Wine's terminal view moves row 25
+  // along with a scroll of the buffer).
+  constexpr int kMovedRows = ScreenModel::kWindowRows - 1;
+  CHAR_INFO cells[kMovedRows * ScreenModel::kColumns];
+  const COORD size{ScreenModel::kColumns, kMovedRows};
+  const SHORT right = static_cast<SHORT>(layout_.left + ScreenModel::kColumns - 1);
+  SMALL_RECT rows{layout_.left, static_cast<SHORT>(layout_.top + 1), right,
+                  static_cast<SHORT>(layout_.top + kMovedRows)};
+  if (ReadConsoleOutputW(output_, cells, size, COORD{0, 0}, &rows)) {
+    SMALL_RECT higher{layout_.left, layout_.top, right,
+                      static_cast<SHORT>(layout_.top + kMovedRows - 1)};
+    WriteConsoleOutputW(output_, cells, size, COORD{0, 0}, &higher);
+  }
+  Blank(output_, COORD{layout_.left, static_cast<SHORT>(layout_.top + kMovedRows)},
+        ScreenModel::kColumns, ConsoleAttribute(screen_->Attribute(), default_attribute_));
+}
+
+void ConsoleScreen::Cleared() {
+  if (!layout_.block) return;
+  for (auto& marks : dirty_) marks.fill(false);
+  const WORD attribute = ConsoleAttribute(screen_->Attribute(), default_attribute_);
+  for (int row = 0; row < ScreenModel::kRows; ++row) {
+    Blank(output_, COORD{layout_.left, static_cast<SHORT>(layout_.top + row)},
+          ScreenModel::kColumns, attribute);
+  }
+}
+
+void ConsoleScreen::Bell() {
+  if (tone_ && tone_->joinable()) return;  // one tone at a time, as the PC's speaker
+  tone_.emplace([] { Beep(kToneFrequency, kToneLength); });
+}
+
+}  // namespace qbconv

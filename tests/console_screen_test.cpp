@@ -1,0 +1,323 @@
+// The Windows console front end: the key events, the colours and the layout by themselves,
+// and, when the test program has a console (run in a terminal, as the console session test
+// does under Wine in tmux), the drawing, the keys, the break and the giving back.
+#include "services/windows/console_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/run_error.h"
+#include "services/windows/console_events.h"
+
+namespace qbconv {
+namespace {
+
+KEY_EVENT_RECORD KeyEvent(WORD virtual_key, wchar_t unit, DWORD control_keys = 0,
+                          bool down = true) {
+  KEY_EVENT_RECORD event{};
+  event.bKeyDown = down ? TRUE : FALSE;
+  event.wRepeatCount = 1;
+  event.wVirtualKeyCode = virtual_key;
+  event.uChar.UnicodeChar = unit;
+  event.dwControlKeyState = control_keys;
+  return event;
+}
+
+TEST(KeyOfKeyEvent, KeysActByTheCodesTheyDeliver) {
+  struct Case {
+    const char* name;
+    KEY_EVENT_RECORD event;
+    std::optional<Key> key;
+  };
+  const Case cases[] = {
+      {"a letter", KeyEvent('A', L'a'), Key::Character('a')},
+      {"Tab", KeyEvent(VK_TAB, L'\t'), Key::Character(9)},
+      {"Enter", KeyEvent(VK_RETURN, L'\r'), Key::Enter()},
+      {"Ctrl+Enter delivers a line feed", KeyEvent(VK_RETURN, L'\n', LEFT_CTRL_PRESSED),
+       Key::Character(10)},
+      {"Backspace", KeyEvent(VK_BACK, L'\b'), Key::Backspace()},
+      {"Esc", KeyEvent(VK_ESCAPE, 27), Key::Esc()},
+      {"Ctrl+A", KeyEvent('A', 1, LEFT_CTRL_PRESSED), Key::Character(1)},
+      {"Ctrl+C, processed input off", KeyEvent('C', 3, RIGHT_CTRL_PRESSED), Key::Character(3)},
+      {"Ctrl+H is Backspace", KeyEvent('H', 8, LEFT_CTRL_PRESSED), Key::Backspace()},
+      {"Ctrl+Z", KeyEvent('Z', 26, LEFT_CTRL_PRESSED), Key::Character(26)},
+      {"Left", KeyEvent(VK_LEFT, 0), Key::Left()},
+      {"Right", KeyEvent(VK_RIGHT, 0), Key::NoCode()},
+      {"Up", KeyEvent(VK_UP, 0), Key::NoCode()},
+      {"F1", KeyEvent(VK_F1, 0), Key::NoCode()},
+      {"Home", KeyEvent(VK_HOME, 0), Key::NoCode()},
+      {"Delete", KeyEvent(VK_DELETE, 0), Key::NoCode()},
+      {"Alt+x delivers no code", KeyEvent('X', L'x', LEFT_ALT_PRESSED), Key::NoCode()},
+      {"AltGr is a character", KeyEvent('Q', L'@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED),
+       Key::Character('@')},
+      {"e acute is code 130", KeyEvent('E', L'\u00E9'), Key::Character(130)},
+      {"a shade glyph", KeyEvent(0, L'\u2591'), Key::Character(176)},
+      {"the glyph of code 13 acts as Enter", KeyEvent(0, L'\u266A'), Key::Enter()},
+      {"a character outside the set", KeyEvent(0, L'\u20AC'), Key::NoCode()},
+      {"the first half of a surrogate pair", KeyEvent(0, 0xD83D), Key::NoCode()},
+      {"the second half of a surrogate pair", KeyEvent(0, 0xDE00), std::nullopt},
+      {"Shift alone", KeyEvent(VK_SHIFT, 0), std::nullopt},
+      {"Ctrl alone", KeyEvent(VK_CONTROL, 0, LEFT_CTRL_PRESSED), std::nullopt},
+      {"Ctrl+Break is a control event, not a key", KeyEvent(VK_CANCEL, 3, LEFT_CTRL_PRESSED),
+       std::nullopt},
+      {"a key let go", KeyEvent('A', L'a', 0, false), std::nullopt},
+      {"Alt let go after Alt+1+3+0", KeyEvent(VK_MENU, L'\u00E9', 0, false), Key::Character(130)},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(KeyOfKeyEvent(row.event), row.key);
+  }
+}
+
+TEST(ConsoleAttribute, LightGreyIsTheConsolesOwnTheRestThePcColours) {
+  struct Case {
+    uint8_t pc;
+    WORD shown;
+  };
+  constexpr WORD kOwn = 0x1F;  // the console's own colours: white on blue, say
+  const Case cases[] = {{7, kOwn},    {0x0F, 0x0F}, {0x1E, 0x1E}, {0x70, 0x70},
+                        {0x00, 0x00}, {0x8F, 0x0F}, {0x87, 0x07}, {0x4C, 0x4C}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(static_cast<int>(row.pc));
+    EXPECT_EQ(ConsoleAttribute(row.pc, kOwn), row.shown);
+  }
+}
+
+TEST(ChooseLayout, TheVisibleWindowDecidesBetweenTheBlockAndLines) {
+  struct Case {
+    const char* name;
+    SMALL_RECT window;
+    COORD cursor;
+    ConsoleLayout layout;
+  };
+  const Case cases[] = {
+      {"80 x 25, cursor on top", {0, 0, 79, 24}, {5, 0}, {true, 0, 0, 80}},
+      {"80 x 25, cursor at the bottom", {0, 0, 79, 24}, {0, 24}, {true, 0, 0, 80}},
+      {"larger: the block ends at the cursor's row", {0, 0, 119, 49}, {0, 40}, {true, 16, 0, 120}},
+      {"larger, cursor high up: the top 25 rows", {0, 0, 119, 49}, {0, 10}, {true, 0, 0, 120}},
+      {"a window far down a tall buffer", {0, 8970, 119, 9000}, {0, 9000}, {true, 8976, 0, 120}},
+      {"the block stays in the window", {0, 8970, 119, 9000}, {0, 8990}, {true, 8970, 0, 120}},
+      {"a window scrolled sideways", {10, 0, 99, 29}, {12, 29}, {true, 5, 10, 90}},
+      {"79 columns: lines", {0, 0, 78, 40}, {3, 20}, {false, 20, 0, 79}},
+      {"24 rows: lines", {0, 0, 99, 23}, {0, 23}, {false, 23, 0, 100}},
+      {"a cursor below the window is taken at its bottom",
+       {0, 0, 79, 24},
+       {0, 30},
+       {true, 0, 0, 80}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const ConsoleLayout layout = ChooseLayout(row.window, row.cursor);
+    EXPECT_EQ(layout.block, row.layout.block);
+    EXPECT_EQ(layout.top, row.layout.top);
+    EXPECT_EQ(layout.left, row.layout.left);
+    EXPECT_EQ(layout.width, row.layout.width);
+  }
+}
+
+// The test program's console, blanked, with the keys injected as events into its input.
+// Skips the test when the program has no console.
+class ConsoleScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TakeBreakRequest();
+    ErrorTrap::Instance().Reset();
+    // The standard handles themselves: Wine stops answering calls on other console handles
+    // (CONOUT$ opened again, a buffer of CreateConsoleScreenBuffer) once input has been read.
+    input_ = GetStdHandle(STD_INPUT_HANDLE);
+    output_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(input_, &mode) || !GetConsoleMode(output_, &mode)) {
+      GTEST_SKIP() << "no console: run in a terminal with the standard streams on it";
+    }
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(output_, &before));
+    const DWORD cells = static_cast<DWORD>(before.dwSize.X) * static_cast<DWORD>(before.dwSize.Y);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(output_, L' ', cells, COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(output_, 7, cells, COORD{0, 0}, &done);
+    SetConsoleTextAttribute(output_, 7);
+    SetConsoleCursorPosition(output_, COORD{before.srWindow.Left, before.srWindow.Top});
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(output_, &info));
+    window_ = info.srWindow;
+    FlushConsoleInputBuffer(input_);
+  }
+  void TearDown() override {
+    if (input_ != nullptr) FlushConsoleInputBuffer(input_);
+    TakeBreakRequest();
+  }
+
+  // The characters of buffer row `row` (0-based), `count` of them from column `column`.
+  std::wstring Row(SHORT row, SHORT column = 0, DWORD count = 80) const {
+    std::wstring text(count, L'\0');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(output_, text.data(), count, COORD{column, row}, &got);
+    text.resize(got);
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
+  }
+  WORD AttributeAt(SHORT row, SHORT column) const {
+    WORD attribute = 0;
+    DWORD got = 0;
+    ReadConsoleOutputAttribute(output_, &attribute, 1, COORD{column, row}, &got);
+    return attribute;
+  }
+  // Puts key events for `keys` into the console's input.
+  void Type(const std::vector<KEY_EVENT_RECORD>& keys) const {
+    std::vector<INPUT_RECORD> records;
+    for (const KEY_EVENT_RECORD& key : keys) {
+      INPUT_RECORD record{};
+      record.EventType = KEY_EVENT;
+      record.Event.KeyEvent = key;
+      records.push_back(record);
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(input_, records.data(), static_cast<DWORD>(records.size()), &written);
+  }
+
+  HANDLE input_ = nullptr;
+  HANDLE output_ = nullptr;
+  SMALL_RECT window_{};
+  TextPool pool_{0};
+};
+
+TEST_F(ConsoleScreenTest, CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorStood) {
+  SetConsoleCursorPosition(output_, COORD{3, 2});
+  ConsoleScreen device(input_, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  console.WriteChars("\x01\xb0 A");
+  console.SetColour(14);
+  console.WriteChars("B");
+  console.NewLine();
+  console.WriteChars("C");
+  console.RestoreDisplay();
+  EXPECT_EQ(Row(2, 3, 5), L"\u263A\u2591 AB");
+  EXPECT_EQ(Row(3), L"C");
+  EXPECT_EQ(AttributeAt(2, 7), 14);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(output_, &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 1);  // the cursor is left at the model's
+  EXPECT_EQ(info.dwCursorPosition.Y, 3);
+}
+
+TEST_F(ConsoleScreenTest, TheWindowRowsScrollAndTheBottomRowStays) {
+  if (window_.Right - window_.Left + 1 < 80 || window_.Bottom - window_.Top + 1 < 25) {
+    GTEST_SKIP() << "the console's window is smaller than 80 x 25";
+  }
+  SetConsoleCursorPosition(output_, COORD{0, static_cast<SHORT>(window_.Top)});
+  ConsoleScreen device(input_, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  console.Screen().SetCursor(25, 1);
+  console.WriteChars("BOTTOM");
+  console.Screen().SetCursor(1, 1);
+  for (int line = 1; line <= 30; ++line) {
+    console.WriteChars("LINE " + std::to_string(line));
+    console.NewLine();
+  }
+  console.RestoreDisplay();
+  const SHORT top = window_.Top;
+  EXPECT_EQ(Row(top), L"LINE 8");
+  EXPECT_EQ(Row(static_cast<SHORT>(top + 22)), L"LINE 30");
+  EXPECT_EQ(Row(static_cast<SHORT>(top + 23)), L"");
+  EXPECT_EQ(Row(static_cast<SHORT>(top + 24)), L"BOTTOM");
+}
+
+// True under Wine, whose console stops answering after some waits and reads of its input (see
+// the tests that skip).
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST_F(ConsoleScreenTest, KeyEventsReachTheLineEditor) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine's console hangs on keys the program injects";
+  ConsoleScreen device(input_, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  Type({KeyEvent('X', L'x'), KeyEvent(VK_BACK, L'\b'), KeyEvent('A', L'a'),
+        KeyEvent('C', 3, LEFT_CTRL_PRESSED), KeyEvent(VK_RIGHT, 0), KeyEvent(VK_SHIFT, 0),
+        KeyEvent('B', L'B'), KeyEvent(VK_RETURN, L'\r')});
+  EXPECT_EQ(console.InputText("").View(), std::string("a\x03\0B", 4));
+  console.RestoreDisplay();
+}
+
+TEST_F(ConsoleScreenTest, CtrlBreakEndsTheKeyWaitAndThePromptStays) {
+  if (RunningUnderWine()) {
+    GTEST_SKIP() << "Wine's console answers no call after a wait on its input that another "
+                    "handle ended";
+  }
+  ConsoleScreen device(input_, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  std::thread breaker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // What the system's handler thread does on Ctrl+Break.
+    EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kBreak);
+  });
+  EXPECT_THROW(console.InputText("NAME"), RunEnded);
+  breaker.join();
+  console.RestoreDisplay();
+  EXPECT_EQ(Row(window_.Top), L"NAME?");
+}
+
+TEST_F(ConsoleScreenTest, AGeneratedCtrlBreakReachesTheRun) {
+  ConsoleScreen device(input_, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
+    console.RestoreDisplay();
+    GTEST_SKIP() << "this host cannot generate console control events (Wine)";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!BreakRequested() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_THROW(console.PrintText("LOADING"), RunEnded);
+  console.RestoreDisplay();
+}
+
+TEST_F(ConsoleScreenTest, ModesCursorAndColoursAreGivenBack) {
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  ASSERT_TRUE(GetConsoleMode(input_, &input_mode));
+  ASSERT_TRUE(GetConsoleMode(output_, &output_mode));
+  CONSOLE_CURSOR_INFO cursor{25, FALSE};
+  SetConsoleCursorInfo(output_, &cursor);
+  SetConsoleTextAttribute(output_, 0x1E);
+  {
+    ConsoleScreen device(input_, output_);
+    Console console(device, pool_);
+    console.StartRun();
+    DWORD during = 0;
+    GetConsoleMode(input_, &during);
+    EXPECT_EQ(during & (ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
+    EXPECT_NE(during & ENABLE_WINDOW_INPUT, 0u);
+    CONSOLE_CURSOR_INFO shown{};
+    GetConsoleCursorInfo(output_, &shown);
+    EXPECT_TRUE(shown.bVisible);
+    console.SetColour(12);
+    console.WriteChars("RED");
+    console.RestoreDisplay();
+  }
+  DWORD after = 0;
+  GetConsoleMode(input_, &after);
+  EXPECT_EQ(after, input_mode);
+  GetConsoleMode(output_, &after);
+  EXPECT_EQ(after, output_mode);
+  CONSOLE_CURSOR_INFO restored{};
+  GetConsoleCursorInfo(output_, &restored);
+  EXPECT_FALSE(restored.bVisible);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(output_, &info);
+  EXPECT_EQ(info.wAttributes, 0x1E);
+}
+
+}  // namespace
+}  // namespace qbconv

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Console sessions of the Windows build under Wine: Wine shows a real console in a tmux pane.
+#   1. console_screen_test.exe runs in an 80 x 25 pane, where its console tests are not skipped;
+#   2. qbconv.exe converts an example typed at its prompt, in an 80 x 25 pane (the block of
+#      80 x 25), a 100 x 30 pane (the block ends at the cursor's row) and a 60 x 20 pane (lines);
+#      the screen shows the dialogue and the converted file equals the checked-in one.
+# Usage: windows_console_session.sh BUILD_DIR SOURCE_DIR WINE_LOADER
+# Exit status 77 (skipped) without tmux.
+set -uo pipefail
+build_dir=$1
+source_dir=$2
+wine=$3
+
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+work=$(mktemp -d)
+socket="$work/tmux.socket"
+trap 'tmux -S "$socket" kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# Runs COMMAND in a fresh pane of COLUMNS x ROWS and waits until it has written $work/done.
+start_pane() {
+  local columns=$1 rows=$2 command=$3
+  rm -f "$work/done"
+  tmux -S "$socket" kill-server >/dev/null 2>&1
+  tmux -S "$socket" -f /dev/null new-session -d -x "$columns" -y "$rows" \
+    "cd '$work'; $command; echo \$? > '$work/done'; sleep 60"
+}
+
+await_done() {
+  for _ in $(seq 1 600); do
+    [ -f "$work/done" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# What the pane shows, with its history, each line without trailing blanks.
+pane_text() {
+  local text
+  text=$(tmux -S "$socket" capture-pane -p -J -S -100 2>/dev/null) || return 1
+  sed 's/ *$//' <<<"$text"
+}
+
+# Waits until the pane shows TEXT.
+await_text() {
+  local text
+  for _ in $(seq 1 300); do
+    text=$(pane_text) && [[ $text == *"$1"* ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+echo "== console tests in a real console"
+start_pane 80 25 "timeout 120 '$wine' '$build_dir/tests/console_screen_test.exe' --gtest_output=xml:Z:$work/console.xml"
+if ! await_done; then
+  fail "console_screen_test.exe did not finish"
+elif [ "$(cat "$work/done")" != 0 ]; then
+  fail "console_screen_test.exe failed:"
+  grep -o '<failure message="[^"]*"' "$work/console.xml"
+elif ! grep -q 'name="CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorStood"[^>]*result="completed"' "$work/console.xml"; then
+  fail "the console tests were skipped in a real console"
+else
+  echo "console tests passed"
+fi
+
+expected_lines=(
+  "ENTER QB FILE TO BE CONVERTED ? bounce.bas"
+  "LOADING"
+  "CHANGING"
+  "SAVING"
+  "ALL DONE FILE IS SAVED WITH EXTENSION .TB"
+  " 2  CASES OF 'DECLARE SUB/FUNCTION CHANGED"
+  " 2  CASES OF 'CALL SUBROUTINE CHANGED TO GOSUB"
+  " 1  CASES OF 'VGA SCREEN MODE CHANGED TO EGA"
+  " 6  CASES OF 'SUBROUTINES CHANGED TO LINES"
+  " 2  CASES OF 'END SUB CHANGED TO RETURN"
+  " 1  CASES OF 'SHARED REMOVED"
+  "QBCONV - WRITTEN AND MADE BY THE QBCONV DEVELOPERS"
+)
+
+# One conversion typed at the prompt in a pane of COLUMNS x ROWS.
+convert_in_pane() {
+  local columns=$1 rows=$2 what=$3
+  echo "== qbconv.exe in a $columns x $rows pane ($what)"
+  rm -f "$work/bounce.TB"
+  cp "$source_dir/examples/BOUNCE.BAS" "$work/BOUNCE.BAS"
+  start_pane "$columns" "$rows" "printf 'before the run\n'; '$wine' '$build_dir/qbconv.exe'"
+  if ! await_text "ENTER QB FILE TO BE CONVERTED ?"; then
+    fail "$what: no prompt"
+    tmux -S "$socket" capture-pane -p
+    return
+  fi
+  tmux -S "$socket" send-keys "bounce.bax" BSpace "s" Enter
+  if ! await_done; then
+    fail "$what: the run did not end"
+    return
+  fi
+  [ "$(cat "$work/done")" = 0 ] || fail "$what: exit status $(cat "$work/done")"
+  cmp -s "$work/bounce.TB" "$source_dir/examples/BOUNCE.TB" || fail "$what: bounce.TB differs"
+  local screen
+  screen=$(pane_text)
+  for line in "${expected_lines[@]}"; do
+    grep -qxF -- "$line" <<<"$screen" || fail "$what: the screen lacks the line '$line'"
+  done
+  if [ "$what" = block ]; then
+    # The block's first row leaves the screen with the run's scrolls; its last row stays.
+    grep -qF "before the run" <<<"$screen" && fail "$what: row 1 was not scrolled away"
+  fi
+  [ "$failures" -eq 0 ] || printf '%s\n' "$screen"
+}
+
+convert_in_pane 80 25 block
+convert_in_pane 100 30 "larger block"
+convert_in_pane 60 20 lines
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all console sessions passed"
