@@ -23,6 +23,9 @@ class TerminalKeyDecoder {
   // The byte that stands for the break key combination (Ctrl+\).
   static constexpr char kBreakByte = 0x1c;
 
+  // Takes room for `bytes` waiting bytes now, so that feeding no more than that later asks
+  // the host for no memory.
+  void Reserve(size_t bytes) { pending_.reserve(bytes); }
   // Adds bytes read from the terminal.
   void Feed(std::string_view bytes) { pending_.append(bytes); }
   // The next complete key press, or nothing when the bytes so far may still be the start of

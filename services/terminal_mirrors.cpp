@@ -91,7 +91,9 @@ void AppendAttribute(std::string& out, uint8_t attribute) {
 // ---- ScreenMirror ----
 
 ScreenMirror::ScreenMirror(const ScreenModel& screen, int top_row)
-    : screen_(screen), top_row_(top_row) {}
+    : screen_(screen), top_row_(top_row) {
+  events_.reserve(kMirrorEventBytes);
+}
 
 std::string ScreenMirror::Start() const {
   std::string out = "\x1b[";
@@ -219,7 +221,11 @@ LineMirror::LineMirror(const ScreenModel& screen, int terminal_columns, int term
     : screen_(screen),
       terminal_columns_(std::max(terminal_columns, 2)),
       terminal_rows_(std::max(terminal_rows, 2)),
-      guarded_columns_(std::clamp(start_column, 1, terminal_columns_) - 1) {}
+      guarded_columns_(std::clamp(start_column, 1, terminal_columns_) - 1) {
+  events_.reserve(kMirrorEventBytes);
+  shown_.reserve(kMirrorEventBytes);
+  line_.reserve(kMirrorEventBytes);
+}
 
 void LineMirror::AppendCells(std::string& out, int row, int first, int last) const {
   int attribute = -1;
@@ -307,7 +313,9 @@ void LineMirror::Paint(std::string& out) {
   // terminal never wraps the line on its own.
   const int first = std::max(1, column - terminal_columns_ + 1);
   const int last = std::min(length, first + terminal_columns_ - 2);
-  std::string line = "\r";
+  std::string& line = line_;
+  line.clear();
+  line += '\r';
   int drawn_from = first;
   if (row == ScreenModel::kRows && first == 1 && guarded_columns_ > 0) {
     drawn_from = guarded_columns_ + 1;

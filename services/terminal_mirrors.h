@@ -25,6 +25,10 @@ size_t FormatCursorPosition(char* buffer, int row, int column);
 // default colours, any other one in the 16 PC colours (and blink).
 void AppendAttribute(std::string& out, uint8_t attribute);
 
+// Room a mirror takes for its events when it is made, so that drawing the run's dialogue
+// later asks the host for no memory.
+inline constexpr size_t kMirrorEventBytes = 4096;
+
 // Keeps a block of 25 terminal rows equal to the screen model, writing only what changed.
 // Cells the run has not written keep what the terminal showed before.
 class ScreenMirror : public ScreenObserver {
@@ -118,6 +122,7 @@ class LineMirror : public ScreenObserver {
   std::deque<ShownRow> above_;  // finished rows above the live line, the lowest last
   int live_row_ = 0;            // the model row on the live line, 0 for a fresh line
   std::string shown_;           // the last bytes painted for the live line
+  std::string line_;            // the live line being painted, kept for its room
   bool bell_ = false;           // code 7 written since TakeBell
 
   // Appends cells `first` to `last` of `row` as glyphs in their attributes.

@@ -12,11 +12,13 @@
 #include "services/windows/stream_console.h"
 #else
 #include "services/posix/stream_console.h"
+#include "services/posix/terminal_console.h"
 #endif
 #include "tests/support/error_report_line.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pipe.h"
 #include "tests/support/process.h"
+#include "tests/support/pseudo_terminal.h"
 
 // Host memory on a switch, for this test program: while it is refused, every request fails
 // and is counted.
@@ -119,6 +121,32 @@ TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
   EXPECT_EQ(refused_requests, 0);
   EXPECT_TRUE(shown.starts_with("\n\nENTER QB FILE TO BE CONVERTED ? PROG.BAS\n\n")) << shown;
   EXPECT_EQ(testing::FinalErrorReport(shown).value_or(testing::ReportedError{}).number, 7) << shown;
+}
+
+// The same at a terminal: the screen's drawing and the terminal's restore ask for nothing.
+TEST(RunConversion, HostMemoryRefusedAtATerminalIsError7AndTheDrawingAsksForNone) {
+  testing::PseudoTerminal terminal(25, 80);
+  terminal.Type("\x1b[1;1R");  // the answer to the cursor query, typed ahead
+  terminal.Type("PROG.BAS\r");
+  MemoryFileSystem files;
+  files.AddFile("PROG.BAS", "CALL X\r\n");
+  files.OnOpenForReading([](const std::string&) {
+    host_memory_refused = true;
+    throw std::bad_alloc();
+  });
+  refused_requests = 0;
+  int status = -1;
+  {
+    TerminalConsole device(terminal.slave(), terminal.slave());
+    status = RunConversion(device, files);
+  }
+  host_memory_refused = false;
+  const std::string shown = terminal.Output();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(refused_requests, 0);
+  const size_t report = shown.find("Error");
+  ASSERT_NE(report, std::string::npos) << ::testing::PrintToString(shown);
+  EXPECT_NE(shown.find("pgm-ctr:", report), std::string::npos) << ::testing::PrintToString(shown);
 }
 
 }  // namespace

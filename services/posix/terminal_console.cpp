@@ -19,6 +19,11 @@ constexpr int kCursorQueryTimeoutMs = 300;
 constexpr int kLoneEscTimeoutMs = 50;
 constexpr int kWaitingChunks = 16;
 constexpr auto kToneLength = std::chrono::milliseconds(250);
+// Room taken at the start: a paint of the whole screen in changing colours, keys read ahead
+// (a PC's keyboard buffer held 15; more than this many are dropped) and their bytes.
+constexpr size_t kPaintBytes = size_t{64} << 10;
+constexpr size_t kKeysAhead = 4096;
+constexpr size_t kKeyBytes = 4096;
 // The cursor is shown while the run lasts, whatever the terminal had: keys are awaited at it.
 constexpr const char* kShowCursor = "\x1b[?25h";
 
@@ -82,7 +87,8 @@ void TerminalConsole::ReadWaitingKeys() {
 
 void TerminalConsole::Show(const ScreenModel&) {
   ReadWaitingKeys();
-  std::string out;
+  std::string& out = out_;
+  out.clear();
   bool bell = false;
   if (screen_mirror_) {
     screen_mirror_->Paint(out);
@@ -99,9 +105,12 @@ void TerminalConsole::Show(const ScreenModel&) {
 
 std::optional<Key> TerminalConsole::WaitKey() {
   for (;;) {
-    if (!keys_.empty()) {
-      const Key key = keys_.front();
-      keys_.pop_front();
+    if (next_key_ < keys_.size()) {
+      const Key key = keys_[next_key_++];
+      if (next_key_ == keys_.size()) {
+        keys_.clear();
+        next_key_ = 0;
+      }
       return key;
     }
     if (BreakRequested()) return std::nullopt;
@@ -114,9 +123,16 @@ std::optional<Key> TerminalConsole::WaitKey() {
 
 void TerminalConsole::DiscardKeys() {
   keys_.clear();
+  next_key_ = 0;
   decoder_.Clear();
   tcflush(input_fd_, TCIFLUSH);
   signals_.DrainWakeUps();
+}
+
+void TerminalConsole::SetAside() {
+  out_.reserve(kPaintBytes);
+  keys_.reserve(kKeysAhead);
+  decoder_.Reserve(kKeyBytes);
 }
 
 void TerminalConsole::WaitForTone() {
@@ -193,7 +209,7 @@ void TerminalConsole::CollectKeys(bool input_idle) {
     if (key->is_break) {
       RequestBreak();
     } else {
-      keys_.push_back(key->key);
+      if (keys_.size() < kKeysAhead) keys_.push_back(key->key);
     }
   }
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/console.h"
 #include "services/posix/run_signals.h"
@@ -35,6 +35,8 @@ class TerminalConsole : public ConsoleDevice {
   std::optional<Key> WaitKey() override;
   // Throws away typed keys, those the terminal still holds included.
   void DiscardKeys() override;
+  // Takes the room for what one paint sends and for the keys read ahead.
+  void SetAside() override;
   // Waits until a quarter of a second has passed since the last bell.
   void WaitForTone() override;
   // Holds the break signals back until the process exits.
@@ -49,7 +51,9 @@ class TerminalConsole : public ConsoleDevice {
   std::optional<ScreenMirror> screen_mirror_;  // on a terminal of at least 80 x 25
   std::optional<LineMirror> line_mirror_;      // on a smaller one
   TerminalKeyDecoder decoder_;
-  std::deque<Key> keys_;  // keys read ahead of the line editor
+  std::vector<Key> keys_;  // keys read ahead of the line editor, from next_key_ on
+  size_t next_key_ = 0;
+  std::string out_;  // what one paint sends, kept for its room
   std::optional<std::chrono::steady_clock::time_point> last_bell_;
   RunSignals signals_;
   int translated_left_ = 0;  // input bytes still to come that went through CR-to-LF translation
