@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include "services/windows/stream_console.h"
@@ -126,8 +128,15 @@ TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
 // The same at a terminal: the screen's drawing and the terminal's restore ask for nothing.
 TEST(RunConversion, HostMemoryRefusedAtATerminalIsError7AndTheDrawingAsksForNone) {
   testing::PseudoTerminal terminal(25, 80);
-  terminal.Type("\x1b[1;1R");  // the answer to the cursor query, typed ahead
-  terminal.Type("PROG.BAS\r");
+  // The keys once the terminal is in raw mode, which it is when asked for its cursor: the
+  // answer, then the name. (Typed ahead, the terminal's own line mode would take the CR.)
+  std::thread typist([&terminal] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (terminal.Output().find("\x1b[6n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    terminal.Type("\x1b[1;1RPROG.BAS\r");
+  });
   MemoryFileSystem files;
   files.AddFile("PROG.BAS", "CALL X\r\n");
   files.OnOpenForReading([](const std::string&) {
@@ -141,6 +150,7 @@ TEST(RunConversion, HostMemoryRefusedAtATerminalIsError7AndTheDrawingAsksForNone
     status = RunConversion(device, files);
   }
   host_memory_refused = false;
+  typist.join();
   const std::string shown = terminal.Output();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(refused_requests, 0);
