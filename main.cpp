@@ -21,6 +21,8 @@ int main() {
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "conversion/run_conversion.h"
 #include "services/posix/host_file_system.h"
 #include "services/posix/run_signals.h"
@@ -35,7 +37,10 @@ int main() {
   qbconv::HoldBreakSignals();  // let through only while a run's handlers are in place
   qbconv::HostFileSystem file_system;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    qbconv::TerminalConsole device;
+    // The terminal's type is read for the display alone: it tells a terminal that takes no
+    // control sequences.
+    qbconv::TerminalConsole device(STDIN_FILENO, STDOUT_FILENO,
+                                   qbconv::TermTakesControlSequences(std::getenv("TERM")));
     return qbconv::RunConversion(device, file_system);
   }
   qbconv::StreamConsole device;

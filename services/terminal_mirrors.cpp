@@ -365,4 +365,86 @@ void LineMirror::Bell() {
   bell_ = true;
 }
 
+// ---- PlainLines ----
+
+PlainLines::PlainLines(const ScreenModel& screen, bool terminal_echoes)
+    : screen_(screen), terminal_echoes_(terminal_echoes) {}
+
+void PlainLines::AppendCells(std::string& out, int row, int first, int last) const {
+  for (int column = first; column <= last; ++column) {
+    AppendCp437AsUtf8(out, screen_.At(row, column).code);
+  }
+}
+
+void PlainLines::Paint(std::string& out) {
+  out += events_;
+  events_.clear();
+}
+
+void PlainLines::BeforeKeyWait(std::string& out) {
+  Paint(out);
+  if (terminal_echoes_ && typing_) return;
+  typing_ = true;
+  const bool wrapped = screen_.WrapPending();
+  const int row = wrapped ? screen_.WrapRow() : screen_.CursorRow();
+  const int up_to = wrapped ? ScreenModel::kColumns : screen_.CursorColumn() - 1;
+  if (up_to > shown_) {
+    AppendCells(out, row, shown_ + 1, up_to);
+  } else {
+    for (int step = up_to; step < shown_; ++step) out += "\b \b";  // the line stepped back
+  }
+  shown_ = up_to;
+}
+
+void PlainLines::LineEntered(bool echoed) {
+  entered_ = true;
+  enter_echoed_ = echoed && terminal_echoes_;
+}
+
+void PlainLines::Finish(std::string& out) {
+  Paint(out);
+  if (terminal_echoes_ && typing_) return;  // the typed part shows by the terminal's echo
+  const bool wrapped = screen_.WrapPending();
+  const int row = wrapped ? screen_.WrapRow() : screen_.CursorRow();
+  const int up_to = wrapped ? ScreenModel::kColumns : screen_.CursorColumn() - 1;
+  if (up_to > shown_) AppendCells(out, row, shown_ + 1, up_to);
+  shown_ = std::max(shown_, up_to);
+}
+
+bool PlainLines::TakeBell() {
+  return std::exchange(bell_, false);
+}
+
+void PlainLines::RowLeft(int row) {
+  if (terminal_echoes_ && typing_) {
+    // The row shows by the terminal's echo; only Enter's line end may be missing (the end of
+    // the input ends the line without one).
+    if (entered_) {
+      if (!enter_echoed_) events_ += '\n';
+      typing_ = false;
+      entered_ = false;
+    }
+    shown_ = 0;
+    return;
+  }
+  const int extent = screen_.WrittenExtent(row);
+  if (extent > shown_) AppendCells(events_, row, shown_ + 1, extent);
+  events_ += '\n';
+  shown_ = 0;
+  if (entered_) {
+    typing_ = false;
+    entered_ = false;
+  }
+}
+
+void PlainLines::Cleared() {
+  if (shown_ > 0) events_ += '\n';
+  shown_ = 0;
+}
+
+void PlainLines::Bell() {
+  events_ += '\a';
+  bell_ = true;
+}
+
 }  // namespace qbconv

@@ -33,12 +33,12 @@ TEST(TerminalConsoleTest, PlacesTheScreenByTheTerminalsSizeAndCursor) {
     std::string answer;
     int model_row;
     int model_column;
-    std::string region;  // empty: line mode, no region
+    std::string region;  // empty: line mode, no region; "plain": no sequence after the query
   };
   const Case cases[] = {
       {"80x25, bottom row", 25, 80, "\x1b[25;1R", 25, 1, "\x1b[1;24r"},
-      {"80x25, no answer", 25, 80, "", 25, 1, "\x1b[1;24r"},
-      {"large, no answer", 30, 100, "", 25, 1, "\x1b[6;29r"},
+      {"80x25, no answer", 25, 80, "", 25, 1, "plain"},
+      {"large, no answer", 30, 100, "", 25, 1, "plain"},
       {"large, cursor high up", 40, 100, "\x1b[3;7R", 3, 7, "\x1b[1;24r"},
       {"large, cursor low", 40, 100, "\x1b[31;1R", 25, 1, "\x1b[7;30r"},
       {"narrow", 25, 60, "\x1b[25;1R", 25, 1, ""},
@@ -56,12 +56,62 @@ TEST(TerminalConsoleTest, PlacesTheScreenByTheTerminalsSizeAndCursor) {
     console.Close(screen);
     const std::string output = pty.Output();
     EXPECT_EQ(output.substr(0, 4), "\x1b[6n");
-    if (c.region.empty()) {
+    if (c.region == "plain") {
+      EXPECT_EQ(output, "\x1b[6n");
+    } else if (c.region.empty()) {
       EXPECT_EQ(output.find("r"), std::string::npos) << output;
     } else {
       EXPECT_NE(output.find(c.region), std::string::npos) << output;
       EXPECT_NE(output.find("\x1b[r"), std::string::npos);
     }
+  }
+}
+
+TEST(TerminalConsoleTest, TerminalsOfTypeDumbOrNoneTakeNoControlSequences) {
+  struct Case {
+    const char* term;
+    bool takes;
+  };
+  const Case cases[] = {{nullptr, false}, {"", false},     {"dumb", false},
+                        {"xterm", true},  {"vt100", true}, {"tmux-256color", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term == nullptr ? "unset" : c.term);
+    EXPECT_EQ(TermTakesControlSequences(c.term), c.takes);
+  }
+}
+
+TEST(TerminalConsoleTest, ThePlainFormSendsNoEscapeByteAndKeepsTheTerminalsModes) {
+  struct Case {
+    const char* name;
+    bool takes_control_sequences;
+    std::string before;  // what the terminal gets before the dialogue
+  };
+  const Case cases[] = {
+      {"a terminal of type dumb", false, ""},
+      {"a terminal that does not answer the query", true, "\x1b[6n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeBreakRequest();
+    PseudoTerminal pty(25, 80);  // its echo is off: the typed line is written by the console
+    const termios before = Modes(pty.slave());
+    TextPool pool{0};
+    TerminalConsole device(pty.slave(), pty.slave(), c.takes_control_sequences);
+    Console console(device, pool);
+    console.StartRun();
+    EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
+    console.NewLine();
+    console.PrintText("HELLO");
+    console.NewLine();
+    pty.Type("AB\r");
+    EXPECT_EQ(console.InputText("NAME").View(), "AB");
+    pty.Type("X\n");
+    EXPECT_EQ(console.InputText("AGAIN").View(), "X");
+    console.PrintText("END");
+    console.RestoreDisplay();
+    EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
+    // The terminal's own output processing turns each line end into CR LF.
+    EXPECT_EQ(pty.Output(), c.before + "\r\nHELLO\r\nNAME? AB\r\nAGAIN? X\r\nEND");
   }
 }
 

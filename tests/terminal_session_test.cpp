@@ -1,10 +1,15 @@
 // The built binary on a real terminal emulator: tmux runs it in a pane of a chosen size, the
 // test types with send-keys and reads the screen with capture-pane.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -418,6 +423,67 @@ TEST_F(TerminalSessionTest, ANameTypedAheadOfThePromptWithEnterIsTaken) {
   EXPECT_EQ(session.WaitForFile("status"), "0\n");
   ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).starts_with("Error 53 "); }));
   EXPECT_EQ(session.Row(22), kPrompt + " NOFILE");
+}
+
+TEST_F(TerminalSessionTest, ADumbTerminalGetsThePlainLineForm) {
+  TmuxSession session(80, 25, SessionScript(30, true, "TERM=dumb "));
+  ASSERT_TRUE(session.WaitForRow(25, kPrompt));
+  EXPECT_EQ(session.Row(24), "");  // the two line ends before the prompt, as lines
+  session.Type("NOFILE");          // echoed by the terminal itself
+  ASSERT_TRUE(session.WaitForRow(25, kPrompt + " NOFILE"));
+  session.Press("Enter");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  // The report is the last line, without a line end, as on a stream.
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(25).ends_with("AFTER"); }));
+  EXPECT_TRUE(session.Row(25).starts_with("Error 53 ")) << session.Row(25);
+  EXPECT_EQ(session.Row(24), "");
+  EXPECT_EQ(session.Row(23), kPrompt + " NOFILE");
+  EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));
+}
+
+TEST(PlainTerminalTest, ATerminalThatDoesNotAnswerTheQueryGetsNoFurtherEscapeByte) {
+  // The built binary on a bare pseudo-terminal whose far side never answers the query.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave_name = ptsname(master);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+    close(master);
+    setenv("TERM", "xterm", 1);
+    execl(QBCONV_BINARY, QBCONV_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  bool typed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd watch{master, POLLIN, 0};
+    if (poll(&watch, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;  // the terminal side has been closed by the end of the run
+    output.append(chunk, static_cast<size_t>(got));
+    if (!typed && output.find("CONVERTED ? ") != std::string::npos) {
+      ASSERT_EQ(write(master, "NOFILE\r", 7), 7);
+      typed = true;
+    }
+  }
+  close(master);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(output.substr(0, 4), "\x1b[6n");
+  EXPECT_EQ(output.find('\x1b', 1), std::string::npos) << output;
+  // The terminal kept its modes: it echoed the name and Enter itself.
+  EXPECT_NE(output.find("ENTER QB FILE TO BE CONVERTED ? NOFILE\r\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Error 53 "), std::string::npos) << output;
 }
 
 }  // namespace

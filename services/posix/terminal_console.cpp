@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "services/posix/terminal_state.h"
+#include "services/stream_keys.h"
 
 namespace qbconv {
 
@@ -34,11 +36,23 @@ const RunSignalPlan kTerminalSignals = {
     .restore_before_fatal = RestoreTerminal,
     .on_continue = ReenterRawMode,
 };
+// In the plain form the terminal keeps its signal keys: Ctrl+C and Ctrl+\ come as SIGINT and
+// SIGQUIT, and both are the break key; the terminal is never changed, so nothing is restored.
+const RunSignalPlan kPlainSignals = {
+    .hang_up_breaks = true,
+    .quit_breaks = true,
+};
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int input_fd, int output_fd)
-    : input_fd_(input_fd), output_fd_(output_fd) {}
+bool TermTakesControlSequences(const char* term) {
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+TerminalConsole::TerminalConsole(int input_fd, int output_fd, bool takes_control_sequences)
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      takes_control_sequences_(takes_control_sequences) {}
 
 TerminalConsole::~TerminalConsole() {
   RestoreTerminal();
@@ -48,16 +62,29 @@ TerminalConsole::~TerminalConsole() {
 
 void TerminalConsole::Open(ScreenModel& screen) {
   screen_ = &screen;
+  if (!takes_control_sequences_) {
+    signals_.Take(kPlainSignals);
+    OpenPlain(screen);
+    return;
+  }
   signals_.Take(kTerminalSignals);
   EnterRawMode(input_fd_);
   translated_left_ = BytesTranslatedBeforeRawMode();
   winsize size{};
   const bool size_known = ioctl(output_fd_, TIOCGWINSZ, &size) == 0;
   const std::optional<CursorReport> cursor = QueryCursor();
+  if (!cursor) {
+    // A terminal that does not answer is taken to know no control sequences either.
+    GiveBackModes();
+    signals_.GiveBack();
+    signals_.Take(kPlainSignals);
+    drop_late_report_ = true;
+    OpenPlain(screen);
+    return;
+  }
   const int rows = size_known ? size.ws_row : 0;
   const int columns = size_known ? size.ws_col : 0;
   if (rows >= ScreenModel::kRows && columns >= ScreenModel::kColumns) {
-    // Without an answer the cursor is taken to stand at column 1 of the bottom row.
     const int cursor_row = cursor ? std::clamp(cursor->row, 1, rows) : rows;
     const int cursor_column = cursor ? std::clamp(cursor->column, 1, ScreenModel::kColumns) : 1;
     const int top_row = std::max(1, cursor_row - ScreenModel::kRows + 1);
@@ -78,7 +105,16 @@ void TerminalConsole::Open(ScreenModel& screen) {
   }
 }
 
+void TerminalConsole::OpenPlain(ScreenModel& screen) {
+  termios modes{};
+  const bool echoes = tcgetattr(input_fd_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+  screen.SetCursor(ScreenModel::kRows, 1);
+  plain_lines_.emplace(screen, echoes);
+  screen.SetObserver(&*plain_lines_);
+}
+
 void TerminalConsole::ReadWaitingKeys() {
+  if (plain_lines_) return;  // the break key comes as a signal there
   // Bounded, so that a terminal that never stops sending cannot hold the run here.
   for (int chunk = 0; chunk < kWaitingChunks && ReadInput(0) == InputRead::kBytes; ++chunk) {
     CollectKeys(false);
@@ -98,12 +134,16 @@ void TerminalConsole::Show(const ScreenModel&) {
   } else if (line_mirror_) {
     line_mirror_->Paint(out);
     bell = line_mirror_->TakeBell();
+  } else if (plain_lines_) {
+    plain_lines_->Paint(out);
+    bell = plain_lines_->TakeBell();
   }
   if (bell) last_bell_ = std::chrono::steady_clock::now();
   Send(out);
 }
 
 std::optional<Key> TerminalConsole::WaitKey() {
+  if (plain_lines_) return WaitPlainKey();
   for (;;) {
     if (next_key_ < keys_.size()) {
       const Key key = keys_[next_key_++];
@@ -118,6 +158,41 @@ std::optional<Key> TerminalConsole::WaitKey() {
     if (read == InputRead::kInterrupted) return std::nullopt;
     CollectKeys(read == InputRead::kTimeout);
     if (BreakRequested()) return std::nullopt;
+  }
+}
+
+std::optional<Key> TerminalConsole::WaitPlainKey() {
+  for (;;) {
+    if (!keys_.empty()) {
+      const Key key = keys_.front();
+      keys_.pop_front();
+      if (key == Key::Enter()) plain_lines_->LineEntered(true);
+      return key;
+    }
+    if (BreakRequested()) return std::nullopt;
+    if (input_ended_) {
+      plain_lines_->LineEntered(false);
+      return Key::Enter();
+    }
+    std::string prompt;
+    plain_lines_->BeforeKeyWait(prompt);
+    Send(prompt);
+    if (signals_.WaitForInput(input_fd_, -1) == InputWait::kWoken) return std::nullopt;
+    char buffer[256];
+    const ssize_t got = read(input_fd_, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      input_ended_ = true;  // the end of the input (Ctrl+D), or a terminal that has gone
+      continue;
+    }
+    std::string_view bytes(buffer, static_cast<size_t>(got));
+    std::string without_report;
+    if (drop_late_report_) {
+      without_report.assign(bytes);
+      if (TakeCursorReport(without_report)) drop_late_report_ = false;
+      bytes = without_report;
+    }
+    for (char byte : bytes) keys_.push_back(KeyOfStreamByte(static_cast<uint8_t>(byte)));
   }
 }
 
@@ -145,6 +220,11 @@ void TerminalConsole::EndBegins() {
 
 void TerminalConsole::Close(const ScreenModel& screen) {
   Show(screen);
+  if (plain_lines_) {
+    std::string rest;
+    plain_lines_->Finish(rest);
+    Send(rest);
+  }
   RestoreTerminal();
   signals_.GiveBack();
   if (screen_ != nullptr) screen_->SetObserver(nullptr);

@@ -16,11 +16,19 @@
 
 namespace qbconv {
 
-// The console on a terminal in raw mode.
+// True when a terminal of type `term` (the TERM variable, null when unset) takes control
+// sequences: anything but "dumb" and the empty name.
+bool TermTakesControlSequences(const char* term);
+
+// The console on a terminal: in raw mode with the screen mirrored by control sequences, or,
+// on a terminal that takes none (by its type, or because it did not answer the cursor query),
+// in a plain line form in the terminal's own modes, keys taken as on a stream.
 class TerminalConsole : public ConsoleDevice {
  public:
   // Reads keys from `input_fd` and draws on `output_fd`; both must be the same terminal.
-  explicit TerminalConsole(int input_fd = 0, int output_fd = 1);
+  // Without `takes_control_sequences` the plain line form is used and no sequence is sent.
+  explicit TerminalConsole(int input_fd = 0, int output_fd = 1,
+                           bool takes_control_sequences = true);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -50,6 +58,10 @@ class TerminalConsole : public ConsoleDevice {
   ScreenModel* screen_ = nullptr;              // the model observed between Open and Close
   std::optional<ScreenMirror> screen_mirror_;  // on a terminal of at least 80 x 25
   std::optional<LineMirror> line_mirror_;      // on a smaller one
+  std::optional<PlainLines> plain_lines_;      // on a terminal that takes no control sequences
+  bool takes_control_sequences_;
+  bool input_ended_ = false;       // the plain form's input has come to its end
+  bool drop_late_report_ = false;  // a cursor report may still come in the plain form's input
   TerminalKeyDecoder decoder_;
   std::vector<Key> keys_;  // keys read ahead of the line editor, from next_key_ on
   size_t next_key_ = 0;
@@ -61,6 +73,10 @@ class TerminalConsole : public ConsoleDevice {
   // What a read of the terminal's input ended with.
   enum class InputRead { kBytes, kTimeout, kInterrupted };
 
+  // Takes over the terminal in the plain line form.
+  void OpenPlain(ScreenModel& screen);
+  // The plain line form's key wait: keys as the bytes of a stream.
+  std::optional<Key> WaitPlainKey();
   // Reads the cursor position, waiting a short while for the answer.
   std::optional<CursorReport> QueryCursor();
   // Reads what the terminal has sent into the decoder, waiting at most `timeout_ms` (-1:

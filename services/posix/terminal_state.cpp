@@ -120,6 +120,12 @@ void RestoreTerminal() {
   SetModes(saved_terminal.modes);
 }
 
+void GiveBackModes() {
+  if (saved_terminal.raw == 0) return;
+  saved_terminal.raw = 0;
+  SetModes(saved_terminal.modes);
+}
+
 void ReenterRawMode() {
   const int saved_errno = errno;
   if (saved_terminal.raw != 0) SetModes(saved_terminal.raw_modes);

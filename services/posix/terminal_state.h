@@ -28,6 +28,8 @@ void NoteFinalCursor(int row, int column, std::string_view redraw = {});
 // noted, the saved modes in force again. Does nothing when raw mode is not in force. Safe in
 // a signal handler; also run at exit.
 void RestoreTerminal();
+// Leaves raw mode without a byte to the terminal: only the saved modes are put back.
+void GiveBackModes();
 // Puts raw mode back after a shell that stopped the process has set its own modes. Safe in
 // a signal handler.
 void ReenterRawMode();
