@@ -163,9 +163,12 @@ std::optional<Key> TerminalConsole::WaitKey() {
 
 std::optional<Key> TerminalConsole::WaitPlainKey() {
   for (;;) {
-    if (!keys_.empty()) {
-      const Key key = keys_.front();
-      keys_.pop_front();
+    if (next_key_ < keys_.size()) {
+      const Key key = keys_[next_key_++];
+      if (next_key_ == keys_.size()) {
+        keys_.clear();
+        next_key_ = 0;
+      }
       if (key == Key::Enter()) plain_lines_->LineEntered(true);
       return key;
     }
@@ -192,7 +195,9 @@ std::optional<Key> TerminalConsole::WaitPlainKey() {
       if (TakeCursorReport(without_report)) drop_late_report_ = false;
       bytes = without_report;
     }
-    for (char byte : bytes) keys_.push_back(KeyOfStreamByte(static_cast<uint8_t>(byte)));
+    for (char byte : bytes) {
+      if (keys_.size() < kKeysAhead) keys_.push_back(KeyOfStreamByte(static_cast<uint8_t>(byte)));
+    }
   }
 }
 
