@@ -368,7 +368,9 @@ void LineMirror::Bell() {
 // ---- PlainLines ----
 
 PlainLines::PlainLines(const ScreenModel& screen, bool terminal_echoes)
-    : screen_(screen), terminal_echoes_(terminal_echoes) {}
+    : screen_(screen), terminal_echoes_(terminal_echoes) {
+  events_.reserve(kMirrorEventBytes);
+}
 
 void PlainLines::AppendCells(std::string& out, int row, int first, int last) const {
   for (int column = first; column <= last; ++column) {

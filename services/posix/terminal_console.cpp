@@ -177,9 +177,9 @@ std::optional<Key> TerminalConsole::WaitPlainKey() {
       plain_lines_->LineEntered(false);
       return Key::Enter();
     }
-    std::string prompt;
-    plain_lines_->BeforeKeyWait(prompt);
-    Send(prompt);
+    out_.clear();
+    plain_lines_->BeforeKeyWait(out_);
+    Send(out_);
     if (signals_.WaitForInput(input_fd_, -1) == InputWait::kWoken) return std::nullopt;
     char buffer[256];
     const ssize_t got = read(input_fd_, buffer, sizeof buffer);
@@ -226,9 +226,9 @@ void TerminalConsole::EndBegins() {
 void TerminalConsole::Close(const ScreenModel& screen) {
   Show(screen);
   if (plain_lines_) {
-    std::string rest;
-    plain_lines_->Finish(rest);
-    Send(rest);
+    out_.clear();
+    plain_lines_->Finish(out_);
+    Send(out_);
   }
   RestoreTerminal();
   signals_.GiveBack();
