@@ -581,6 +581,19 @@ TEST_F(FaultTest, ABreakFollowedByTheEndOfInputEndsTheRunWithoutTakingTheName) {
   }
 }
 
+// Waits until `pid` waits in a write to a full pipe, as the host tells (at most 10 s).
+void WaitUntilBlockedInAWrite(pid_t pid) {
+  const std::string wait_channel = "/proc/" + std::to_string(pid) + "/wchan";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(wait_channel);
+    std::string channel;
+    std::getline(in, channel);
+    if (channel.find("pipe_write") != std::string::npos) return;  // pipe_write, anon_pipe_write
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Nobody reads the output: it is a named pipe that is full before the tool writes a byte.
 // A break ends the blocked write, the run ends with exit status 0, and what is left to write
 // is tried once without waiting, so the output holds nothing more than was there.
@@ -604,7 +617,7 @@ TEST_F(FaultTest, ABreakEndsARunWhoseOutputNobodyReads) {
                        .working_directory = folder.path()});
     ASSERT_TRUE(tool.Started());
     tool.Type("PROG.BAS\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // blocked in its first row
+    WaitUntilBlockedInAWrite(tool.Pid());  // its first row
     kill(tool.Pid(), signal_number);
     const std::optional<int> status = AwaitExit(tool.Pid(), std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the run did not end";
