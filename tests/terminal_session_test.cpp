@@ -397,9 +397,11 @@ TEST_F(TerminalSessionTest, ABreakKeyTypedWhileTheSourceLoadsEndsTheRunBeforeThe
   if (testing::RunToEnd({.arguments = {"strace", "-o", "/dev/null", "true"}}).exit_status != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
-  // Every read of the source takes 1.5 s: the break key is typed while the lines load.
+  // Every read of the source takes 1.5 s: the break key is typed while the lines load. The
+  // leak check of a sanitizer build cannot work under a tracer, so it is left out there.
   TmuxSession session(80, 25,
                       SessionScript(30, true,
+                                    "ASAN_OPTIONS=detect_leaks=0 "
                                     "strace -f -qq -o /dev/null -e trace=read "
                                     "-e inject=read:delay_exit=1500000 -P \"$PWD/SLOW.BAS\" "));
   session.folder().Write("SLOW.BAS", "PRINT 1\r\n");
