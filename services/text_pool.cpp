@@ -72,8 +72,6 @@ void TextPool::LinkHole(uint16_t hole) {
     bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
     words_filled_ |= uint32_t{1} << (bin / 64);
   }
-  edge_hole_[linked.offset] = hole;
-  edge_hole_[linked.offset + linked.size - 1] = hole;
 }
 
 void TextPool::UnlinkHole(uint16_t hole) {
@@ -90,8 +88,6 @@ void TextPool::UnlinkHole(uint16_t hole) {
     }
   }
   (gone.next != 0 ? holes_[gone.next].previous : bin_last_[bin]) = gone.previous;
-  edge_hole_[gone.offset] = 0;
-  edge_hole_[gone.offset + gone.size - 1] = 0;
 }
 
 void TextPool::AddHole(uint32_t offset, uint32_t size) {
@@ -103,12 +99,17 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
   }
   holes_[hole] = Hole{static_cast<uint16_t>(offset), static_cast<uint16_t>(size), 0, 0};
   LinkHole(hole);
+  edge_hole_[offset] = hole;
+  edge_hole_[offset + size - 1] = hole;
   ++hole_count_;
   hole_bytes_ += static_cast<int>(size);
 }
 
 void TextPool::RemoveHole(uint16_t hole) {
   UnlinkHole(hole);
+  const Hole& gone = holes_[hole];
+  edge_hole_[gone.offset] = 0;
+  edge_hole_[gone.offset + gone.size - 1] = 0;
   --hole_count_;
   hole_bytes_ -= holes_[hole].size;
   holes_[hole].next = unused_hole_;
@@ -118,6 +119,19 @@ void TextPool::RemoveHole(uint16_t hole) {
 void TextPool::MoveHole(uint16_t hole, uint32_t offset, uint32_t size) {
   UnlinkHole(hole);
   Hole& moved = holes_[hole];
+  // Only the edge that moves is marked anew: a hole shrinks or grows at one end at a time.
+  const uint32_t old_first = moved.offset;
+  const uint32_t old_last = moved.offset + moved.size - 1;
+  const uint32_t new_first = offset;
+  const uint32_t new_last = offset + size - 1;
+  if (old_first != new_first) {
+    if (old_first != new_last) edge_hole_[old_first] = 0;
+    edge_hole_[new_first] = hole;
+  }
+  if (old_last != new_last) {
+    if (old_last != new_first) edge_hole_[old_last] = 0;
+    edge_hole_[new_last] = hole;
+  }
   hole_bytes_ += static_cast<int>(size) - moved.size;
   moved.offset = static_cast<uint16_t>(offset);
   moved.size = static_cast<uint16_t>(size);

@@ -103,9 +103,10 @@ class TextPool {
   void RemoveHole(uint16_t hole);
   // Gives hole `hole` a new place and size (it shrank or grew by its neighbours).
   void MoveHole(uint16_t hole, uint32_t offset, uint32_t size);
-  // Puts hole `hole` into the bin of its size, in the offset order, and marks its edges.
+  // Puts hole `hole` into the bin of its size, in the offset order (its edges are marked by
+  // the caller).
   void LinkHole(uint16_t hole);
-  // Takes hole `hole` out of its bin and clears its edge marks.
+  // Takes hole `hole` out of its bin (its edges are cleared by the caller).
   void UnlinkHole(uint16_t hole);
   static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
 };
