@@ -1,7 +1,6 @@
 #include "conversion/run_conversion.h"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -36,7 +35,9 @@ bool StartUpMemoryAvailable() {
 
 // The one message of a run that cannot start, before anything else is shown.
 void ShowTooBig() {
-  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, kTooBig.data(), kTooBig.size());
+  // Unbuffered, so that the C library asks the host for no buffer of its own.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::fwrite(kTooBig.data(), 1, kTooBig.size(), stdout);
 }
 
 // Prints `text` as one complete console line.

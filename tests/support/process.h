@@ -4,6 +4,9 @@
 #pragma once
 
 #include <sys/types.h>
+#ifdef _MSC_VER
+using pid_t = int;  // the process id type the POSIX headers of other compilers give
+#endif
 
 #include <string>
 #include <string_view>
