@@ -15,12 +15,12 @@
 #else
 #include "services/posix/stream_console.h"
 #include "services/posix/terminal_console.h"
+#include "tests/support/pseudo_terminal.h"
 #endif
 #include "tests/support/error_report_line.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pipe.h"
 #include "tests/support/process.h"
-#include "tests/support/pseudo_terminal.h"
 
 // Host memory on a switch, for this test program: while it is refused, every request fails
 // and is counted.
@@ -125,6 +125,7 @@ TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
   EXPECT_EQ(testing::FinalErrorReport(shown).value_or(testing::ReportedError{}).number, 7) << shown;
 }
 
+#ifndef _WIN32
 // The same at a terminal: the screen's drawing and the terminal's restore ask for nothing.
 TEST(RunConversion, HostMemoryRefusedAtATerminalIsError7AndTheDrawingAsksForNone) {
   testing::PseudoTerminal terminal(25, 80);
@@ -158,6 +159,8 @@ TEST(RunConversion, HostMemoryRefusedAtATerminalIsError7AndTheDrawingAsksForNone
   ASSERT_NE(report, std::string::npos) << ::testing::PrintToString(shown);
   EXPECT_NE(shown.find("pgm-ctr:", report), std::string::npos) << ::testing::PrintToString(shown);
 }
+
+#endif
 
 }  // namespace
 }  // namespace qbconv
