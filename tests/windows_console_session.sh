@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Console sessions of the Windows build under Wine: Wine shows a real console in a tmux pane.
 #   1. console_screen_test.exe runs in an 80 x 25 pane, where its console tests are not skipped;
-#   2. qbconv.exe converts an example typed at its prompt, in an 80 x 25 pane (the block of
-#      80 x 25), a 100 x 30 pane (the block ends at the cursor's row) and a 60 x 20 pane (lines);
-#      the screen shows the dialogue and the converted file equals the checked-in one.
+#   2. the stream console's rows on a console output (stream_console_test.exe);
+#   3. qbconv.exe converts an example typed at its prompt, in an 80 x 25 pane (the block of
+#      80 x 25), a 100 x 30 pane (the block ends at the cursor's row) and a 60 x 20 pane (lines),
+#      and with its input redirected and its output on the console; each time the screen shows
+#      the dialogue and the converted file equals the checked-in one.
 # Usage: windows_console_session.sh BUILD_DIR SOURCE_DIR WINE_LOADER
 # Exit status 77 (skipped) without tmux.
 set -uo pipefail
@@ -69,6 +71,19 @@ else
   echo "console tests passed"
 fi
 
+echo "== the stream console's rows on a console output"
+start_pane 80 25 "timeout 120 '$wine' '$build_dir/tests/stream_console_test.exe' --gtest_filter='StreamConsoleOnTheConsole.*' --gtest_output=xml:Z:$work/stream.xml"
+if ! await_done; then
+  fail "stream_console_test.exe did not finish"
+elif [ "$(cat "$work/done")" != 0 ]; then
+  fail "stream_console_test.exe failed:"
+  grep -o '<failure message="[^"]*"' "$work/stream.xml"
+elif ! grep -q 'name="RowsGoToAConsoleOutputAsCharacters"[^>]*result="completed"' "$work/stream.xml"; then
+  fail "the stream console's console test was skipped in a real console"
+else
+  echo "stream console test passed"
+fi
+
 expected_lines=(
   "ENTER QB FILE TO BE CONVERTED ? bounce.bas"
   "LOADING"
@@ -118,6 +133,20 @@ convert_in_pane() {
 convert_in_pane 80 25 block
 convert_in_pane 100 30 "larger block"
 convert_in_pane 60 20 lines
+
+echo "== qbconv.exe with its input redirected and its output on the console"
+rm -f "$work/bounce.TB"
+start_pane 80 25 "printf 'bounce.bas\\n' | '$wine' '$build_dir/qbconv.exe'"
+if ! await_done; then
+  fail "redirected input: the run did not end"
+else
+  cmp -s "$work/bounce.TB" "$source_dir/examples/BOUNCE.TB" || fail "redirected input: bounce.TB differs"
+  screen=$(pane_text)
+  for line in "${expected_lines[@]}"; do
+    grep -qxF -- "$line" <<<"$screen" || fail "redirected input: the screen lacks '$line'"
+  done
+  [ "$failures" -eq 0 ] || printf '%s\n' "$screen"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
