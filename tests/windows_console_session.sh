@@ -15,7 +15,8 @@ wine=$3
 
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 work=$(mktemp -d)
-socket="$work/tmux.socket"
+panes=0
+socket="$work/tmux.0.socket"
 trap 'tmux -S "$socket" kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
 failures=0
 
@@ -29,6 +30,9 @@ start_pane() {
   local columns=$1 rows=$2 command=$3
   rm -f "$work/done"
   tmux -S "$socket" kill-server >/dev/null 2>&1
+  # A server of its own for each pane: a server that is still going away takes no new one.
+  panes=$((panes + 1))
+  socket="$work/tmux.$panes.socket"
   tmux -S "$socket" -f /dev/null new-session -d -x "$columns" -y "$rows" \
     "cd '$work'; $command; echo \$? > '$work/done'; sleep 60"
 }
