@@ -225,6 +225,7 @@ LineMirror::LineMirror(const ScreenModel& screen, int terminal_columns, int term
   events_.reserve(kMirrorEventBytes);
   shown_.reserve(kMirrorEventBytes);
   line_.reserve(kMirrorEventBytes);
+  above_.reserve(ScreenModel::kRows + 1);
 }
 
 void LineMirror::AppendCells(std::string& out, int row, int first, int last) const {
@@ -261,7 +262,7 @@ void LineMirror::FinishRow(std::string& out, int row) {
   // Only what is still on the terminal can be returned to.
   while (!above_.empty() && lines > terminal_rows_ - 1) {
     lines -= above_.front().height;
-    above_.pop_front();
+    above_.erase(above_.begin());
   }
   live_row_ = 0;
   shown_.clear();
@@ -352,7 +353,7 @@ void LineMirror::Scrolled() {
   for (ShownRow& shown : above_) {
     if (shown.row <= ScreenModel::kWindowRows) --shown.row;
   }
-  while (!above_.empty() && above_.front().row < 1) above_.pop_front();
+  while (!above_.empty() && above_.front().row < 1) above_.erase(above_.begin());
   if (live_row_ > 0 && live_row_ <= ScreenModel::kWindowRows) --live_row_;
 }
 

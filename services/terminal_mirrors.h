@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "services/screen_model.h"
 
@@ -114,16 +114,18 @@ class LineMirror : public ScreenObserver {
     int height;  // how many terminal lines it takes
   };
 
-  const ScreenModel& screen_;   // the model shown
-  int terminal_columns_;        // the terminal's width
-  int terminal_rows_;           // the terminal's height
-  int guarded_columns_;         // cells of row 25 left of the start that are still the host's
-  std::string events_;          // finished rows and bells since the last paint
-  std::deque<ShownRow> above_;  // finished rows above the live line, the lowest last
-  int live_row_ = 0;            // the model row on the live line, 0 for a fresh line
-  std::string shown_;           // the last bytes painted for the live line
-  std::string line_;            // the live line being painted, kept for its room
-  bool bell_ = false;           // code 7 written since TakeBell
+  const ScreenModel& screen_;  // the model shown
+  int terminal_columns_;       // the terminal's width
+  int terminal_rows_;          // the terminal's height
+  int guarded_columns_;        // cells of row 25 left of the start that are still the host's
+  std::string events_;         // finished rows and bells since the last paint
+  // Finished rows above the live line, the lowest last: at most one per window row, so the
+  // room taken when the mirror is made is enough for the run.
+  std::vector<ShownRow> above_;
+  int live_row_ = 0;   // the model row on the live line, 0 for a fresh line
+  std::string shown_;  // the last bytes painted for the live line
+  std::string line_;   // the live line being painted, kept for its room
+  bool bell_ = false;  // code 7 written since TakeBell
 
   // Appends cells `first` to `last` of `row` as glyphs in their attributes.
   void AppendCells(std::string& out, int row, int first, int last) const;

@@ -126,38 +126,41 @@ TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
 }
 
 #ifndef _WIN32
-// The same at a terminal: the screen's drawing and the terminal's restore ask for nothing.
+// The same at a terminal, on the full screen and in line mode: the screen's drawing and the
+// terminal's restore ask for nothing.
 TEST(RunConversion, HostMemoryRefusedAtATerminalIsError7AndTheDrawingAsksForNone) {
-  testing::PseudoTerminal terminal(25, 80);
-  // The keys once the terminal is in raw mode, which it is when asked for its cursor: the
-  // answer, then the name. (Typed ahead, the terminal's own line mode would take the CR.)
-  std::thread typist([&terminal] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (terminal.Output().find("\x1b[6n") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
+  struct Case {
+    const char* name;
+    int rows;
+    int columns;
+  };
+  const Case cases[] = {{"full screen", 25, 80}, {"line mode", 20, 40}};
+  setenv("TERM", "xterm", 1);  // a terminal that takes control sequences
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    testing::PseudoTerminal terminal(row.rows, row.columns);
+    // Typed ahead: the answer to the cursor query, then the name and Enter.
     terminal.Type("\x1b[1;1RPROG.BAS\r");
-  });
-  MemoryFileSystem files;
-  files.AddFile("PROG.BAS", "CALL X\r\n");
-  files.OnOpenForReading([](const std::string&) {
-    host_memory_refused = true;
-    throw std::bad_alloc();
-  });
-  refused_requests = 0;
-  int status = -1;
-  {
-    TerminalConsole device(terminal.slave(), terminal.slave());
-    status = RunConversion(device, files);
+    MemoryFileSystem files;
+    files.AddFile("PROG.BAS", "CALL X\r\n");
+    files.OnOpenForReading([](const std::string&) {
+      host_memory_refused = true;
+      throw std::bad_alloc();
+    });
+    refused_requests = 0;
+    int status = -1;
+    {
+      TerminalConsole device(terminal.slave(), terminal.slave());
+      status = RunConversion(device, files);
+    }
+    host_memory_refused = false;
+    const std::string shown = terminal.Output();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(refused_requests, 0);
+    const size_t report = shown.find("Error 7 ");
+    EXPECT_NE(report, std::string::npos) << ::testing::PrintToString(shown);
+    EXPECT_NE(shown.find("pgm-ctr:", report), std::string::npos) << ::testing::PrintToString(shown);
   }
-  host_memory_refused = false;
-  typist.join();
-  const std::string shown = terminal.Output();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(refused_requests, 0);
-  const size_t report = shown.find("Error");
-  ASSERT_NE(report, std::string::npos) << ::testing::PrintToString(shown);
-  EXPECT_NE(shown.find("pgm-ctr:", report), std::string::npos) << ::testing::PrintToString(shown);
 }
 
 #endif
