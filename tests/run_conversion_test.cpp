@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
-#include <thread>
 
 #ifdef _WIN32
 #include "services/windows/stream_console.h"
