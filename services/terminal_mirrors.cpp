@@ -12,6 +12,8 @@
 //   ESC [ 0 ; [5 ;] fg ; bg m
 //                          SGR: any other attribute, fg 30-37 / 90-97, bg 40-47, 5 = blink.
 //   BEL (0x07)             the tone of code 7.
+//   ESC [ H ESC [ 2 J      CUP, ED: clears the terminal before the screen is drawn afresh
+//                          after a resize or a stop (sent by the console device).
 //   ESC [ ? 25 h           DECTCEM: cursor visible, at the start and at the end.
 // Terminals smaller than 80 x 25 (line mode) also get:
 //   CR (0x0D), CR LF       to column 1 of the line, and on to a new line.
@@ -171,6 +173,14 @@ std::string ScreenMirror::WrapPendingCell() const {
   AppendCp437AsUtf8(out, cell.code);
   if (cell.attribute != kAttributeDefault) out += "\x1b[0m";
   return out;
+}
+
+void ScreenMirror::AssumeCleared() {
+  for (auto& row : shown_) row.fill(ShownCell{Cell{}, true, false});
+  attribute_ = kAttributeDefault;
+  cursor_row_ = 0;
+  cursor_column_ = 0;
+  pending_wrap_row_ = 0;
 }
 
 void ScreenMirror::CellStored(int row, int column) {
@@ -335,6 +345,15 @@ void LineMirror::Paint(std::string& out) {
   if (line == shown_) return;
   out += line;
   shown_ = line;
+}
+
+void LineMirror::Restart(int terminal_columns, int terminal_rows) {
+  terminal_columns_ = std::max(terminal_columns, 2);
+  terminal_rows_ = std::max(terminal_rows, 2);
+  above_.clear();
+  live_row_ = 0;
+  shown_.clear();
+  guarded_columns_ = 0;
 }
 
 bool LineMirror::TakeBell() {

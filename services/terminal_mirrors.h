@@ -51,6 +51,9 @@ class ScreenMirror : public ScreenObserver {
   // With a wrap-pending cursor, the bytes that draw the cell at column 80 again in its
   // attribute, leaving the terminal waiting to wrap; empty otherwise.
   std::string WrapPendingCell() const;
+  // The terminal has just been cleared in its default colours with nothing else known of
+  // it: the next paint draws every cell that is not such a blank.
+  void AssumeCleared();
 
  private:
   // What a terminal cell is known to show; unknown for the host's content.
@@ -104,6 +107,10 @@ class LineMirror : public ScreenObserver {
 
   // Appends what brings the live line up to the model's cursor row.
   void Paint(std::string& out);
+  // The terminal's lines are no longer known (a resize to `terminal_columns` x
+  // `terminal_rows`, or a stop): the next paint writes the live line afresh where the
+  // terminal's cursor stands.
+  void Restart(int terminal_columns, int terminal_rows);
   // True (once) when code 7 was written since the last call.
   bool TakeBell();
 

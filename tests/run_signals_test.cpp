@@ -57,6 +57,7 @@ TEST_F(RunSignalsTest, ThePlanSaysWhichSignalsAreTakenAndGiveBackPutsThemBack) {
   const RunSignalPlan kStream{};
   const RunSignalPlan kTerminal{true, DoNothing, CountContinue};
   const RunSignalPlan kKeyboard{.hang_up_breaks = true, .quit_breaks = true};
+  const RunSignalPlan kScreen{.restore_before_stop = DoNothing, .follows_resize = true};
   const Case cases[] = {
       {"stream: SIGINT", kStream, SIGINT, true},
       {"stream: SIGTERM", kStream, SIGTERM, true},
@@ -71,6 +72,12 @@ TEST_F(RunSignalsTest, ThePlanSaysWhichSignalsAreTakenAndGiveBackPutsThemBack) {
       {"terminal: SIGUSR1", kTerminal, SIGUSR1, true},
       {"keyboard: SIGQUIT", kKeyboard, SIGQUIT, true},
       {"keyboard: SIGHUP", kKeyboard, SIGHUP, true},
+      {"stream: SIGTSTP", kStream, SIGTSTP, false},
+      {"stream: SIGWINCH", kStream, SIGWINCH, false},
+      {"screen: SIGTSTP", kScreen, SIGTSTP, true},
+      {"screen: SIGTTIN", kScreen, SIGTTIN, true},
+      {"screen: SIGTTOU", kScreen, SIGTTOU, true},
+      {"screen: SIGWINCH", kScreen, SIGWINCH, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,9 +131,10 @@ TEST_F(RunSignalsTest, BreakSignalsRequestABreakAndWakeTheWait) {
 TEST_F(RunSignalsTest, OtherSignalsDoNotEndTheWait) {
   Pipe input;
   RunSignals signals;
-  continued = 0;
-  signals.Take(RunSignalPlan{false, nullptr, CountContinue});
-  std::thread sender = SignalLater(SIGCONT, milliseconds(20));
+  OwnHandlerOn own(SIGUSR2);  // without SA_RESTART: the poll returns early on it
+  signals.Take(RunSignalPlan{});
+  own_handler_calls = 0;
+  std::thread sender = SignalLater(SIGUSR2, milliseconds(20));
   std::thread writer([&] {
     std::this_thread::sleep_for(milliseconds(150));
     EXPECT_EQ(write(input.ends[1], "k", 1), 1);
@@ -134,7 +142,22 @@ TEST_F(RunSignalsTest, OtherSignalsDoNotEndTheWait) {
   EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kReady);
   sender.join();
   writer.join();
+  EXPECT_EQ(own_handler_calls, 1);
+  EXPECT_FALSE(BreakRequested());
+}
+
+TEST_F(RunSignalsTest, GoingOnAfterAStopTakesTheDisplayAgainAndWakesTheWait) {
+  Pipe input;
+  RunSignals signals;
+  continued = 0;
+  signals.Take(RunSignalPlan{false, nullptr, CountContinue});
+  TakeContinued();
+  std::thread sender = SignalLater(SIGCONT, milliseconds(20));
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
+  sender.join();
   EXPECT_EQ(continued, 1);
+  EXPECT_TRUE(TakeContinued());
+  EXPECT_FALSE(TakeContinued());
   EXPECT_FALSE(BreakRequested());
 }
 
@@ -307,6 +330,18 @@ TEST_F(RunSignalsTest, OnceABreakIsRequestedWritesThatFitStillGoWhole) {
   char bytes[8];
   EXPECT_EQ(read(output.ends[0], bytes, sizeof bytes), 8);
   EXPECT_EQ(std::string(bytes, 8), "last row");
+}
+
+TEST_F(RunSignalsTest, AResizeIsNotedOnceAndWakesTheWait) {
+  testing::Pipe input;
+  RunSignals signals;
+  signals.Take(RunSignalPlan{.follows_resize = true});
+  TakeResized();
+  raise(SIGWINCH);
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
+  EXPECT_TRUE(TakeResized());
+  EXPECT_FALSE(TakeResized());
+  EXPECT_FALSE(BreakRequested());
 }
 
 }  // namespace

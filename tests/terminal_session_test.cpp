@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -29,12 +31,29 @@ bool TmuxAvailable() {
 
 // The lines of a shell script that runs `commands`, then the binary (under `runner`), notes its
 // status and the terminal's modes, prints AFTER and then waits for Enter before printing 30 more
-// lines.
-std::string ScriptAround(const std::string& commands, const std::string& runner = "") {
+// lines. With `under_job_control` the binary runs as a job of a shell with job control, its
+// process id in tool.pid, so that the test can stop it.
+std::string ScriptAround(const std::string& commands, const std::string& runner = "",
+                         bool under_job_control = false) {
   std::string script = "stty -g > stty.before\n" + commands;
   // The terminal's modes are saved before the status appears, so that a test that has seen
   // the status can read them.
-  script += runner + "'" + QBCONV_BINARY + "'; echo $? > status.tmp\n";
+  if (under_job_control) {
+    // As a shell with job control runs it: in a process group of its own, in the foreground.
+    // While it is stopped the shell writes 30 lines, then waits for the file go.on before
+    // it takes the job back into the foreground (fg), as a user would.
+    script += "set -m\n";
+    script += runner + "'" + QBCONV_BINARY + "' & echo $! > tool.pid\n";
+    script += "fg %1 > /dev/null; st=$?\n";
+    script += "while kill -0 $(cat tool.pid) 2> /dev/null; do\n";
+    script += "  i=1; while [ $i -le 30 ]; do echo \"junk $i\"; i=$((i+1)); done\n";
+    script += "  echo > stopped; while [ ! -e go.on ]; do sleep 0.05; done; rm go.on stopped\n";
+    script += "  fg %1 > /dev/null; st=$?\n";
+    script += "done\n";
+    script += "echo $st > status.tmp\n";
+  } else {
+    script += runner + "'" + QBCONV_BINARY + "'; echo $? > status.tmp\n";
+  }
   script += "stty -g > stty.after; mv status.tmp status\n";
   script += "printf AFTER\n";
   script += "read go\n";
@@ -43,14 +62,18 @@ std::string ScriptAround(const std::string& commands, const std::string& runner 
   return script;
 }
 
-// A session script that fills the terminal with `filler_lines` numbered lines and, with
-// `mark_bottom_row`, leaves the cursor on the bottom row under a mark before the binary runs
-// (under `runner`).
-std::string SessionScript(int filler_lines, bool mark_bottom_row, const std::string& runner = "") {
+// Shell commands that fill the terminal with `filler_lines` numbered lines and, with
+// `mark_bottom_row`, leave the cursor on the bottom row under a mark.
+std::string FillerCommands(int filler_lines, bool mark_bottom_row) {
   std::string commands = "i=1; while [ $i -le " + std::to_string(filler_lines) +
                          " ]; do echo \"shell line $i\"; i=$((i+1)); done\n";
   if (mark_bottom_row) commands += "printf 'ROW25 MARK\\r'\n";
-  return ScriptAround(commands, runner);
+  return commands;
+}
+
+// A session script that runs the binary (under `runner`) after FillerCommands.
+std::string SessionScript(int filler_lines, bool mark_bottom_row, const std::string& runner = "") {
+  return ScriptAround(FillerCommands(filler_lines, mark_bottom_row), runner);
 }
 
 // One tmux server of the test's own, with one pane running a script.
@@ -91,6 +114,17 @@ class TmuxSession {
     std::string flag = Tmux({"display-message", "-p", "#{cursor_flag}"});
     while (!flag.empty() && flag.back() == '\n') flag.pop_back();
     return flag;
+  }
+  // Makes the window `columns` x `rows`, as a user resizing the terminal does.
+  void Resize(int columns, int rows) {
+    Tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    rows_ = rows;
+  }
+  // The path of the pane's terminal.
+  std::string PaneTty() {
+    std::string tty = Tmux({"display-message", "-p", "#{pane_tty}"});
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return tty;
   }
   // Types `text` literally.
   void Type(const std::string& text) { Tmux({"send-keys", "-l", text}); }
@@ -486,6 +520,108 @@ TEST(PlainTerminalTest, ATerminalThatDoesNotAnswerTheQueryGetsNoFurtherEscapeByt
   // The terminal kept its modes: it echoed the name and Enter itself.
   EXPECT_NE(output.find("ENTER QB FILE TO BE CONVERTED ? NOFILE\r\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Error 53 "), std::string::npos) << output;
+}
+
+// True when every row of the screen but `row` is empty.
+bool OnlyRowShown(TmuxSession& session, int row) {
+  const std::vector<std::string> screen = session.Screen();
+  for (size_t index = 0; index < screen.size(); ++index) {
+    if (static_cast<int>(index) + 1 != row && !screen[index].empty()) return false;
+  }
+  return true;
+}
+
+TEST_F(TerminalSessionTest, TheScreenFollowsTheTerminalsSize) {
+  TmuxSession session(80, 25, SessionScript(30, true));
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
+  session.Type("ab");
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt + " ab", 35));
+  // Larger: cleared, the model drawn from the top row, the shell's rows blank.
+  session.Resize(100, 40);
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt + " ab", 35));
+  EXPECT_TRUE(OnlyRowShown(session, 24));
+  session.Type("c");
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt + " abc", 36));
+  // Smaller than 80 x 25: line mode, the current line at the top of the cleared terminal.
+  session.Resize(60, 20);
+  ASSERT_TRUE(session.WaitForRow(1, kPrompt + " abc", 36));
+  session.Type("d");
+  ASSERT_TRUE(session.WaitForRow(1, kPrompt + " abcd", 37));
+  // 80 x 25 again: the screen mode.
+  session.Resize(80, 25);
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt + " abcd", 37));
+  EXPECT_TRUE(OnlyRowShown(session, 24));
+  session.Press("Enter");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
+  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).starts_with("Error 53 "); }));
+  EXPECT_EQ(session.Row(22), kPrompt + " abcd");
+}
+
+TEST_F(TerminalSessionTest, AStopGivesTheTerminalBackAndGoingOnDrawsItAfresh) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool caught;  // SIGSTOP cannot be: the terminal stays raw while stopped
+    int columns;
+    int rows;
+  };
+  const Case cases[] = {
+      {"SIGTSTP", SIGTSTP, true, 80, 25},
+      {"SIGTTIN", SIGTTIN, true, 80, 25},
+      {"SIGSTOP", SIGSTOP, false, 80, 25},
+      {"SIGTSTP in line mode", SIGTSTP, true, 60, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool line_mode = c.columns < 80;
+    TmuxSession session(c.columns, c.rows, ScriptAround(FillerCommands(30, true), "", true));
+    const int prompt_row = line_mode ? c.rows : 24;
+    ASSERT_TRUE(session.WaitForRow(prompt_row, kPrompt, 33));
+    session.Type("ab");
+    ASSERT_TRUE(session.WaitForRow(prompt_row, kPrompt + " ab", 35));
+    const pid_t tool = static_cast<pid_t>(std::stol(session.WaitForFile("tool.pid")));
+    ASSERT_EQ(kill(tool, c.signal_number), 0);
+    // Stopped; the shell has written over the screen meanwhile.
+    session.WaitForFile("stopped");
+    const std::string tty = session.PaneTty();
+    if (c.caught) {
+      // Given back as at the end of a run: the shell's modes, no scrolling region, so that
+      // the shell's lines scrolled the bottom row too.
+      const std::string modes = testing::RunToEnd({.arguments = {"stty", "-g", "-F", tty}}).output;
+      EXPECT_EQ(modes, session.folder().Read("stty.before"));
+      if (!line_mode) {
+        EXPECT_EQ(session.Row(24), "junk 30");
+        EXPECT_EQ(session.Row(25), "");
+      }
+    }
+    session.folder().Write("go.on", "");
+    if (line_mode) {
+      // The current line written afresh where the shell left the cursor.
+      ASSERT_TRUE(session.WaitFor([](TmuxSession& s) {
+        return s.Row(s.Cursor().first) == kPrompt + " ab" && s.Cursor().second == 35;
+      }));
+    } else {
+      // Cleared, and the 25 rows of the model drawn from the top row.
+      ASSERT_TRUE(session.WaitForRow(24, kPrompt + " ab", 35));
+      EXPECT_TRUE(OnlyRowShown(session, 24));
+    }
+    session.Type("c");  // the input goes on where it was, in raw mode again
+    ASSERT_TRUE(session.WaitFor([](TmuxSession& s) {
+      return s.Row(s.Cursor().first) == kPrompt + " abc" && s.Cursor().second == 36;
+    }));
+    session.Press("C-\\");
+    EXPECT_EQ(session.WaitForFile("status"), "0\n");
+    EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));
+  }
+}
+
+TEST_F(TerminalSessionTest, CtrlZAtThePromptIsTheKeyOfCode26) {
+  TmuxSession session(80, 25, SessionScript(30, true));
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
+  session.Press("C-z");
+  ASSERT_TRUE(session.WaitForRow(24, kPrompt + " \u2192", 34));  // its glyph
+  session.Press("C-\\");
+  EXPECT_EQ(session.WaitForFile("status"), "0\n");
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ int wake_pipe[2] = {-1, -1};              // written by the break handler, read 
 volatile std::sig_atomic_t wake_fd = -1;  // the pipe's write end, for the handler
 void (*volatile restore_before_fatal)() = nullptr;
 void (*volatile on_continue)() = nullptr;
+void (*volatile restore_before_stop)() = nullptr;
+volatile std::sig_atomic_t resized = 0;    // SIGWINCH came since TakeResized
+volatile std::sig_atomic_t continued = 0;  // SIGCONT came since TakeContinued
+// The signals that stop the process and can be caught.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 struct sigaction previous_actions[NSIG];  // what each taken signal had before
 // Set when a break ended a console write that was stuck; cleared when a run takes the signals.
 volatile std::sig_atomic_t console_output_stuck = 0;
@@ -72,9 +77,52 @@ void OnFatalSignal(int signal_number) {
   raise(signal_number);
 }
 
+// Wakes a key wait through the pipe, so that it looks at what a signal noted.
+void WakeTheWait() {
+  const int fd = wake_fd;
+  if (fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+  }
+}
+
 void OnContinue(int /*signal_number*/) {
   const int saved_errno = errno;
   if (void (*go_on)() = on_continue) go_on();
+  continued = 1;
+  WakeTheWait();
+  errno = saved_errno;
+}
+
+void OnResize(int /*signal_number*/) {
+  const int saved_errno = errno;
+  resized = 1;
+  WakeTheWait();
+  errno = saved_errno;
+}
+
+// A stop signal: the display is given back first, then the process stops as the signal's
+// default action has it; once it goes on, the handler is put back.
+void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (void (*restore)() = restore_before_stop) restore();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal_number, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);  // the process stops here until SIGCONT
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signal_number, &ours, nullptr);
+  // Going on, or not stopped at all (a job whose group no shell watches ignores the stop):
+  // the display is taken again either way.
+  if (void (*go_on)() = on_continue) go_on();
+  continued = 1;
+  WakeTheWait();
   errno = saved_errno;
 }
 
@@ -91,6 +139,18 @@ void PutBack(int signal_number) {
 }
 
 }  // namespace
+
+bool TakeResized() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
+}
+
+bool TakeContinued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
 
 bool WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -147,7 +207,27 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   continue_taken_ = plan.on_continue != nullptr;
   if (continue_taken_) {
     on_continue = plan.on_continue;
+    continued = 0;
     Install(SIGCONT, OnContinue, 0);
+  }
+  resize_taken_ = plan.follows_resize;
+  if (resize_taken_) {
+    resized = 0;
+    Install(SIGWINCH, OnResize, 0);
+  }
+  stop_taken_ = plan.restore_before_stop != nullptr;
+  if (stop_taken_) {
+    restore_before_stop = plan.restore_before_stop;
+    for (int signal_number : kStopSignals) {
+      // A stop signal ignored before (an orphaned job) stays ignored.
+      sigaction(signal_number, nullptr, &previous_actions[signal_number]);
+      if (previous_actions[signal_number].sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = OnStopSignal;
+      sigemptyset(&action.sa_mask);
+      for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+      sigaction(signal_number, &action, nullptr);
+    }
   }
   fatal_taken_ = plan.restore_before_fatal != nullptr;
   if (fatal_taken_) {
@@ -190,6 +270,11 @@ void RunSignals::GiveBack() {
   if (continue_taken_) {
     PutBack(SIGCONT);
     on_continue = nullptr;
+  }
+  if (resize_taken_) PutBack(SIGWINCH);
+  if (stop_taken_) {
+    for (int signal_number : kStopSignals) PutBack(signal_number);
+    restore_before_stop = nullptr;
   }
   wake_fd = -1;
   for (int& fd : wake_pipe) {

@@ -55,13 +55,25 @@ struct RunSignalPlan {
   void (*on_continue)() = nullptr;
   // SIGQUIT requests a break too: Ctrl+\ on a keyboard whose terminal sends it as a signal.
   bool quit_breaks = false;
+  // Gives the display back before a stop signal (SIGTSTP, SIGTTIN, SIGTTOU) stops the
+  // process as it would have; on SIGCONT the display is to be drawn afresh
+  // (TakeContinued). Must be safe in a signal handler. Null: those signals are left alone.
+  void (*restore_before_stop)() = nullptr;
+  // SIGWINCH is followed: the display is to be drawn afresh in the new size (TakeResized).
+  bool follows_resize = false;
 };
+
+// True once after the terminal's size changed while a run followed it; wakes a key wait.
+bool TakeResized();
+// True once after the process went on after a stop, while a run takes SIGCONT; wakes a key
+// wait.
+bool TakeContinued();
 
 // What a wait for input ended with.
 enum class InputWait {
   kReady,    // the input can be read
   kTimeout,  // the wait's time ran out
-  kWoken,    // a break signal came
+  kWoken,    // a break signal came, or a signal after which the display is drawn afresh
 };
 
 // The run's signals, taken over while the object holds them. One run at a time.
@@ -96,6 +108,8 @@ class RunSignals {
   sigset_t mask_found_{};  // the signal mask when Take let the break signals through
   bool fatal_taken_ = false;
   bool continue_taken_ = false;
+  bool stop_taken_ = false;
+  bool resize_taken_ = false;
   FailedWriteSignals failed_write_signals_;
 };
 

@@ -31,10 +31,14 @@ constexpr const char* kShowCursor = "\x1b[?25h";
 
 // SIGHUP is a break (the terminal has gone); every fatal signal gives the terminal back
 // first; a shell that stopped the process has put back its own modes, so raw mode returns.
+// A stop gives the terminal back as the end of a run does and takes it again on going on; a
+// resize is followed.
 const RunSignalPlan kTerminalSignals = {
     .hang_up_breaks = true,
     .restore_before_fatal = RestoreTerminal,
     .on_continue = ReenterRawMode,
+    .restore_before_stop = SuspendTerminal,
+    .follows_resize = true,
 };
 // In the plain form the terminal keeps its signal keys: Ctrl+C and Ctrl+\ come as SIGINT and
 // SIGQUIT, and both are the break key; the terminal is never changed, so nothing is restored.
@@ -121,8 +125,54 @@ void TerminalConsole::ReadWaitingKeys() {
   }
 }
 
+bool TerminalConsole::FollowTheTerminal() {
+  const bool resized = TakeResized();
+  const bool continued = TakeContinued();
+  if (plain_lines_ || (!resized && !continued)) return false;
+  DrawAfresh(resized);
+  return true;
+}
+
+void TerminalConsole::DrawAfresh(bool resized) {
+  winsize size{};
+  const bool size_known = ioctl(output_fd_, TIOCGWINSZ, &size) == 0;
+  const int rows = size_known ? size.ws_row : 0;
+  const int columns = size_known ? size.ws_col : 0;
+  out_.clear();
+  out_ += "\x1b[0m";
+  if (rows >= ScreenModel::kRows && columns >= ScreenModel::kColumns) {
+    // The shell may have written over everything: the terminal is cleared and all 25 rows
+    // drawn from its top row, the cells the run never wrote as blanks.
+    line_mirror_.reset();
+    screen_mirror_.emplace(*screen_, 1);
+    screen_->SetObserver(&*screen_mirror_);
+    out_ += "\x1b[H\x1b[2J";
+    out_ += screen_mirror_->Start();
+    screen_mirror_->AssumeCleared();
+    NoteScrollingRegion();
+  } else if (screen_mirror_) {
+    // From the full screen to line mode: a cleared terminal, the current line at its top.
+    screen_mirror_.reset();
+    out_ += "\x1b[r\x1b[H\x1b[2J";
+    line_mirror_.emplace(*screen_, columns > 0 ? columns : ScreenModel::kColumns,
+                         rows > 0 ? rows : ScreenModel::kRows, 1);
+    screen_->SetObserver(&*line_mirror_);
+    NoteScrollingRegion(false);
+    NoteFinalCursor(0, 0);
+  } else {
+    // Line mode goes on in the size now, the current line written afresh where the terminal's
+    // cursor stands.
+    line_mirror_->Restart(columns > 0 ? columns : ScreenModel::kColumns,
+                          rows > 0 ? rows : ScreenModel::kRows);
+    if (!resized) out_ += "\r";
+  }
+  out_ += kShowCursor;
+  Send(out_);
+}
+
 void TerminalConsole::Show(const ScreenModel&) {
   ReadWaitingKeys();
+  FollowTheTerminal();
   std::string& out = out_;
   out.clear();
   bool bell = false;
@@ -154,6 +204,7 @@ std::optional<Key> TerminalConsole::WaitKey() {
       return key;
     }
     if (BreakRequested()) return std::nullopt;
+    if (FollowTheTerminal()) Show(*screen_);
     const InputRead read = ReadInput(decoder_.HasUnfinished() ? kLoneEscTimeoutMs : -1);
     if (read == InputRead::kInterrupted) return std::nullopt;
     CollectKeys(read == InputRead::kTimeout);

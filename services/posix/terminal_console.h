@@ -73,6 +73,12 @@ class TerminalConsole : public ConsoleDevice {
   // What a read of the terminal's input ended with.
   enum class InputRead { kBytes, kTimeout, kInterrupted };
 
+  // Draws the model afresh after a resize or a stop: on a cleared terminal from its top row
+  // when it holds 80 x 25, in line mode otherwise (the current line written afresh).
+  void DrawAfresh(bool resized);
+  // Looks whether a resize or a stop asks for the model to be drawn afresh, and does so;
+  // true when it did.
+  bool FollowTheTerminal();
   // Takes over the terminal in the plain line form.
   void OpenPlain(ScreenModel& screen);
   // The plain line form's key wait: keys as the bytes of a stream.

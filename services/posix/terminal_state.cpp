@@ -20,6 +20,7 @@ struct SavedTerminal {
   termios modes{};
   termios raw_modes{};
   volatile std::sig_atomic_t raw = 0;         // raw mode is in force
+  volatile std::sig_atomic_t suspended = 0;   // given back for a stop, raw again on going on
   volatile std::sig_atomic_t region_set = 0;  // a scrolling region was set
   volatile std::sig_atomic_t cursor_row = 0;  // where to leave the cursor, 0 for "where it is"
   volatile std::sig_atomic_t cursor_column = 0;
@@ -71,6 +72,7 @@ bool EnterRawMode(int fd) {
   saved_terminal.region_set = 0;
   saved_terminal.cursor_row = 0;
   saved_terminal.redraw_length = 0;
+  saved_terminal.suspended = 0;
   if (SetModesOn(fd, raw) != 0) return false;
   saved_terminal.raw = 1;
   int waiting = 0;
@@ -89,8 +91,8 @@ bool InRawMode() {
   return saved_terminal.raw != 0;
 }
 
-void NoteScrollingRegion() {
-  saved_terminal.region_set = 1;
+void NoteScrollingRegion(bool set) {
+  saved_terminal.region_set = set ? 1 : 0;
 }
 
 void NoteFinalCursor(int row, int column, std::string_view redraw) {
@@ -121,14 +123,25 @@ void RestoreTerminal() {
 }
 
 void GiveBackModes() {
+  saved_terminal.suspended = 0;
   if (saved_terminal.raw == 0) return;
   saved_terminal.raw = 0;
   SetModes(saved_terminal.modes);
 }
 
+void SuspendTerminal() {
+  if (saved_terminal.raw == 0) return;
+  RestoreTerminal();
+  saved_terminal.suspended = 1;
+}
+
 void ReenterRawMode() {
   const int saved_errno = errno;
-  if (saved_terminal.raw != 0) SetModes(saved_terminal.raw_modes);
+  if (saved_terminal.raw != 0 || saved_terminal.suspended != 0) {
+    SetModes(saved_terminal.raw_modes);
+    saved_terminal.raw = 1;
+    saved_terminal.suspended = 0;
+  }
   errno = saved_errno;
 }
 

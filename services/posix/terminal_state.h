@@ -17,8 +17,9 @@ bool InRawMode();
 // CR into LF: those bytes went through that translation, so an LF among them was typed as
 // Enter. 0 when nothing waited or the saved modes kept CR.
 int BytesTranslatedBeforeRawMode();
-// Notes that the run has set a scrolling region, which the way back resets.
-void NoteScrollingRegion();
+// Notes that the run has set a scrolling region, which the way back resets (or, with
+// `set` false, that it has reset it itself).
+void NoteScrollingRegion(bool set = true);
 // Notes the terminal row and column at which the way back leaves the cursor; 0 leaves it
 // where it stands. `redraw` (at most kFinalRedrawLength bytes) is written there after the
 // move: the cell at column 80 again, so that the terminal waits to wrap after it.
@@ -30,8 +31,11 @@ void NoteFinalCursor(int row, int column, std::string_view redraw = {});
 void RestoreTerminal();
 // Leaves raw mode without a byte to the terminal: only the saved modes are put back.
 void GiveBackModes();
-// Puts raw mode back after a shell that stopped the process has set its own modes. Safe in
-// a signal handler.
+// Gives the terminal back as RestoreTerminal does, before the process stops; ReenterRawMode
+// takes it again when the process goes on. Safe in a signal handler.
+void SuspendTerminal();
+// Puts raw mode back after a shell that stopped the process has set its own modes, also after
+// SuspendTerminal. Safe in a signal handler.
 void ReenterRawMode();
 
 }  // namespace qbconv
