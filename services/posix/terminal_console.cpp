@@ -78,7 +78,8 @@ void TerminalConsole::Open(ScreenModel& screen) {
   const bool size_known = ioctl(output_fd_, TIOCGWINSZ, &size) == 0;
   const std::optional<CursorReport> cursor = QueryCursor();
   if (!cursor) {
-    // A terminal that does not answer is taken to know no control sequences either.
+    // A terminal that does not answer is taken to know no control sequences either. A break
+    // that comes while the signals change hands is held back meanwhile, not lost.
     GiveBackModes();
     signals_.GiveBack();
     signals_.Take(kPlainSignals);
@@ -89,8 +90,8 @@ void TerminalConsole::Open(ScreenModel& screen) {
   const int rows = size_known ? size.ws_row : 0;
   const int columns = size_known ? size.ws_col : 0;
   if (rows >= ScreenModel::kRows && columns >= ScreenModel::kColumns) {
-    const int cursor_row = cursor ? std::clamp(cursor->row, 1, rows) : rows;
-    const int cursor_column = cursor ? std::clamp(cursor->column, 1, ScreenModel::kColumns) : 1;
+    const int cursor_row = std::clamp(cursor->row, 1, rows);
+    const int cursor_column = std::clamp(cursor->column, 1, ScreenModel::kColumns);
     const int top_row = std::max(1, cursor_row - ScreenModel::kRows + 1);
     const int start_row = cursor_row - top_row + 1;
     screen.SetCursor(start_row, cursor_column);
@@ -101,7 +102,7 @@ void TerminalConsole::Open(ScreenModel& screen) {
   } else {
     // The dialogue starts where the cursor stands, as it does on a full screen.
     const int width = columns > 0 ? columns : ScreenModel::kColumns;
-    const int cursor_column = cursor ? std::clamp(cursor->column, 1, width) : 1;
+    const int cursor_column = std::clamp(cursor->column, 1, width);
     screen.SetCursor(ScreenModel::kRows, cursor_column);
     line_mirror_.emplace(screen, width, rows > 0 ? rows : ScreenModel::kRows, cursor_column);
     screen.SetObserver(&*line_mirror_);
