@@ -129,6 +129,8 @@ int RunConversion(ConsoleDevice& device, FileSystem& file_system) {
     console.WaitForTone();
     files.CloseAllFiles();
     console.RestoreDisplay();
+    // The run's texts go with the pool, not line by line back into it.
+    pool->GiveUpWhole();
   }
   ErrorTrap::Instance().Reset();
   return 0;

@@ -158,7 +158,7 @@ uint32_t TextPool::Place(int bytes) {
   return offset;
 }
 
-void TextPool::Release(uint32_t offset, int bytes) {
+void TextPool::Reclaim(uint32_t offset, int bytes) {
   uint32_t start = offset;
   uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.

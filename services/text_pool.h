@@ -28,8 +28,15 @@ class TextPool {
 
   // Takes a piece of `bytes` bytes and returns its offset; raises error 14 if none fits.
   uint32_t Place(int bytes);
-  // Gives back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
-  void Release(uint32_t offset, int bytes);
+  // Gives back the piece of `bytes` bytes at `offset`, joining it with free neighbours
+  // (nothing, once the pool is given up).
+  void Release(uint32_t offset, int bytes) {
+    if (!given_up_) Reclaim(offset, bytes);
+  }
+  // Gives the pool up whole at the end of a run: what is stored in it stays readable, but
+  // pieces given back from then on are no longer taken back one by one, since the whole
+  // area goes away with the pool. Nothing is placed after this.
+  void GiveUpWhole() { given_up_ = true; }
   // Raises error 14 unless a piece of `bytes` bytes could be placed now; places nothing.
   void RequireRoom(int bytes) const {
     if (!HasRoomFor(bytes)) RaiseNoRoom();
@@ -85,7 +92,10 @@ class TextPool {
   int hole_count_ = 0;
   int hole_bytes_ = 0;
   int initial_free_ = 0;
+  bool given_up_ = false;
 
+  // Takes back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
+  void Reclaim(uint32_t offset, int bytes);
   // True when some given-back hole holds at least `bytes` bytes.
   bool HoleHasRoomFor(int bytes) const;
   // Raises error 14; kept out of line so that its callers stay small.

@@ -73,6 +73,22 @@ TEST(TextPool, ScatteredRoomFailsALargeRequestThoughTheTotalSuffices) {
   EXPECT_EQ(ErrorOf([&] { TextValue::Copy(pool, std::string(992, 'q')); }), 0);
 }
 
+TEST(TextPool, APoolGivenUpWholeTakesNothingBackButKeepsWhatItHolds) {
+  TextPool pool(kLiterals);
+  TextArray lines(pool);
+  CreateTextArray(lines, 0, 2);
+  AssignText(lines, 1, "FIRST LINE");
+  AssignText(lines, 2, "SECOND LINE");
+  TextValue scratch = TextValue::Copy(pool, "SCRATCH");
+  const int free_before = pool.FreeBytes();
+  pool.GiveUpWhole();
+  scratch.Clear();
+  EXPECT_EQ(pool.FreeBytes(), free_before);
+  EXPECT_EQ(pool.HoleCount(), 0);
+  EXPECT_EQ(lines.Element(1), "FIRST LINE");
+  EXPECT_EQ(lines.Element(2), "SECOND LINE");
+}
+
 TEST(TextPool, RequireRoomRaises14ExactlyWhenNothingFits) {
   TextPool pool(kLiterals);
   std::vector<TextValue> pieces;
