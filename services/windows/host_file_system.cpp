@@ -141,25 +141,24 @@ std::wstring HostSpelling(std::string_view typed) {
 }
 
 bool NamesADevice(std::string_view typed) {
-  // The device namespace: \\.\anything and \\?\ followed by a device of the last part.
+  // The device namespace: \\.\anything.
   if (typed.size() >= 4 && IsSeparator(typed[0]) && IsSeparator(typed[1]) && typed[2] == '.' &&
       IsSeparator(typed[3])) {
     return true;
   }
-  size_t start = typed.size();
-  while (start > 0 && !IsSeparator(typed[start - 1]) && typed[start - 1] != ':') --start;
-  std::string_view last = typed.substr(start);
-  if (last.empty() && start > 0 && typed[start - 1] == ':') {
-    // "LPT1:" and the like: the part before the colon decides.
-    std::string_view before = typed.substr(0, start - 1);
-    size_t part = before.size();
-    while (part > 0 && !IsSeparator(before[part - 1]) && before[part - 1] != ':') --part;
-    last = before.substr(part);
+  // Any part between separators and colons: "nul.bas", "LPT1:", "NUL:x", "CON\\x.bas". The
+  // host ignores an extension and the blanks before it ("CON .BAS").
+  size_t start = 0;
+  while (start <= typed.size()) {
+    size_t end = start;
+    while (end < typed.size() && !IsSeparator(typed[end]) && typed[end] != ':') ++end;
+    std::string_view base = typed.substr(start, end - start);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    if (IsReservedDeviceName(base)) return true;
+    start = end + 1;
   }
-  // The host ignores an extension and blanks before it: "nul.txt", "CON .BAS".
-  std::string_view base = last.substr(0, last.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  return IsReservedDeviceName(base);
+  return false;
 }
 
 HostFileSystem::HostFileSystem() {

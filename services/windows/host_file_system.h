@@ -1,8 +1,9 @@
 // The host's own file system on Windows, reached through CreateFileW and its companions. Names
 // are the typed bytes read as code page 437 and handed over in UTF-16; case, separators and
-// drive letters are the host's own. The reserved device names (CON, PRN, AUX, NUL, COM1 to
-// COM9, LPT1 to LPT9, with or without an extension or a colon) never reach the host: they are
-// refused as bad file names, so that a run neither waits on a device nor prints to one.
+// drive letters are the host's own. A name with a reserved device name in it (CON, PRN, AUX,
+// NUL, COM1 to COM9, LPT1 to LPT9, with or without an extension or a colon) never reaches the
+// host: it is refused as a bad file name, so that a run neither waits on a device nor prints
+// to one.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,9 @@ ErrorCode HostErrorToRunError(uint32_t error_code);
 // for their code page 437 characters.
 std::wstring HostSpelling(std::string_view typed);
 
-// True when `typed` names a device rather than a disk file: its last part is a reserved device
-// name (with any extension, trailing blanks or a colon), or it lies in the device namespace
-// (\\.\ or \\?\ followed by a device).
+// True when `typed` names a device rather than a disk file: a part of it (between separators
+// and colons) is a reserved device name, with any extension or blanks before one, or it lies
+// in the device namespace (\\.\).
 bool NamesADevice(std::string_view typed);
 
 // The FileSystem of the Windows host the tool runs on. While it exists, the system shows no
