@@ -120,6 +120,22 @@ TEST_F(StreamConsoleTest, EveryWaitAfterTheEndOfInputIsEnter) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(device.WaitKey(), Key::Enter());
 }
 
+TEST_F(StreamConsoleTest, ABreakThatCameBeforeTheInputWinsOverItAndOverItsEnd) {
+  for (const char* input : {"AB\n", ""}) {
+    SCOPED_TRACE(input);
+    Pipe case_in, case_out;
+    ASSERT_TRUE(WriteAll(case_in.ends[1], input));
+    case_in.CloseWrite();
+    StreamConsole case_device(case_in.ends[0], case_out.ends[1]);
+    Console case_console(case_device, pool);
+    case_console.StartRun();
+    RequestBreak();  // as a signal does, before the wait has seen the bytes or their end
+    EXPECT_EQ(case_device.WaitKey(), std::nullopt);
+    EXPECT_THROW(case_console.InputText(""), RunEnded);
+    case_console.RestoreDisplay();
+  }
+}
+
 TEST_F(StreamConsoleTest, LastRowGoesOutUpToTheCursorWithoutALineEnd) {
   struct Case {
     const char* name;

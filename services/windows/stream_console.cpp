@@ -37,7 +37,7 @@ struct StreamConsole::ReadAhead {
   HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // a chunk is asked for
   HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);   // the chunk has come
   std::atomic<bool> stop{false};
-  std::array<char, StreamConsole::kReadChunk> chunk{};
+  std::array<char, StreamDialogue::kInputBlock> chunk{};
   DWORD got = 0;
 
   ~ReadAhead() {
@@ -89,51 +89,23 @@ StreamConsole::~StreamConsole() {
 }
 
 void StreamConsole::Open(ScreenModel& screen) {
-  screen_ = &screen;
-  screen.SetCursor(ScreenModel::kRows, 1);
-  screen.SetObserver(this);
+  StreamDialogue::Open(screen);
   StartReader();
   TakeConsoleEvents();
 }
 
-void StreamConsole::Show(const ScreenModel& /*screen*/) {}
-
-std::optional<Key> StreamConsole::WaitKey() {
-  if (next_input_ == input_length_) {
-    if (input_ended_) return Key::Enter();
-    if (!FillInput()) return std::nullopt;
-    if (next_input_ == input_length_) return Key::Enter();
-  }
-  return KeyOfStreamByte(static_cast<uint8_t>(input_[next_input_++]));
-}
-
-void StreamConsole::DiscardKeys() {
-  input_length_ = 0;
-  next_input_ = 0;
-}
-
-void StreamConsole::WaitForTone() {}
-
 void StreamConsole::Close(const ScreenModel& screen) {
-  if (screen.WrapPending()) {
-    WriteRow(screen.WrapRow(), ScreenModel::kColumns, false);
-  } else {
-    WriteRow(screen.CursorRow(), screen.CursorColumn() - 1, false);
-  }
+  StreamDialogue::Close(screen);
   GiveBackConsoleEvents();
 }
 
-void StreamConsole::RowLeft(int row) {
-  WriteRow(row, screen_->WrittenExtent(row), true);
-}
-
-void StreamConsole::WriteRow(int row, int columns, bool line_end) {
+void StreamConsole::WriteRow(const ScreenModel& screen, int row, int columns, bool line_end) {
   if (output_is_console_) {
     wchar_t text[ScreenModel::kColumns + 2];
     size_t length = 0;
     for (int column = 1; column <= columns; ++column) {
       // Every glyph of the set lies in the Basic Multilingual Plane: one UTF-16 unit each.
-      text[length++] = static_cast<wchar_t>(Cp437ToUnicode(screen_->At(row, column).code));
+      text[length++] = static_cast<wchar_t>(Cp437ToUnicode(screen.At(row, column).code));
     }
     if (line_end) {
       text[length++] = L'\r';
@@ -145,13 +117,7 @@ void StreamConsole::WriteRow(int row, int columns, bool line_end) {
     return;
   }
   char bytes[ScreenModel::kColumns * kMaxUtf8Length + 1];
-  size_t length = 0;
-  for (int column = 1; column <= columns; ++column) {
-    char glyph[kMaxUtf8Length];
-    const size_t glyph_length = EncodeUtf8(Cp437ToUnicode(screen_->At(row, column).code), glyph);
-    for (size_t index = 0; index < glyph_length; ++index) bytes[length++] = glyph[index];
-  }
-  if (line_end) bytes[length++] = '\n';
+  const size_t length = EncodeRowAsUtf8(screen, row, columns, line_end, bytes);
   WriteAllUnits(bytes, length, [&](const char* data, DWORD count, DWORD* written) {
     return WriteFile(output_handle_, data, count, written, nullptr) != 0;
   });
@@ -169,29 +135,28 @@ void StreamConsole::StartReader() {
   }
 }
 
-bool StreamConsole::FillInput() {
-  input_length_ = 0;
-  next_input_ = 0;
-  if (reader_thread_ == nullptr) {
-    input_ended_ = true;
-    return true;
-  }
+std::optional<size_t> StreamConsole::ReadInput(char* room, size_t size) {
+  if (reader_thread_ == nullptr || input_ended_) return 0;
   if (!read_pending_) {
     SetEvent(reader_->wanted);
     read_pending_ = true;
   }
-  HANDLE waits[2] = {reader_->ready, BreakSignal()};
-  const DWORD wait_count = waits[1] != nullptr ? 2 : 1;
-  const DWORD woken = WaitForMultipleObjects(wait_count, waits, FALSE, INFINITE);
-  if (woken == WAIT_OBJECT_0 + 1) return false;
+  // The break first: of two handles signalled at once the wait names the first.
+  const HANDLE break_signal = BreakSignal();
+  const HANDLE waits[2] = {break_signal, reader_->ready};
+  const DWORD woken = break_signal != nullptr
+                          ? WaitForMultipleObjects(2, waits, FALSE, INFINITE)
+                          : WaitForMultipleObjects(1, waits + 1, FALSE, INFINITE);
+  const bool chunk_came = woken == (break_signal != nullptr ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0);
+  if (break_signal != nullptr && woken == WAIT_OBJECT_0) return std::nullopt;
   read_pending_ = false;
-  if (woken != WAIT_OBJECT_0 || reader_->got == 0) {
+  if (!chunk_came || reader_->got == 0) {
     input_ended_ = true;  // the end of the input, or a wait that failed: no more can come
-    return true;
+    return 0;
   }
-  input_length_ = reader_->got;
-  std::copy_n(reader_->chunk.data(), input_length_, input_);
-  return true;
+  const size_t got = std::min<size_t>(reader_->got, size);
+  std::copy_n(reader_->chunk.data(), got, room);
+  return got;
 }
 
 }  // namespace qbconv
