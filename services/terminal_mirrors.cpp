@@ -251,18 +251,22 @@ void LineMirror::AppendCells(std::string& out, int row, int first, int last) con
   if (attribute != -1 && attribute != kAttributeDefault) out += "\x1b[0m";
 }
 
-void LineMirror::FinishRow(std::string& out, int row) {
-  const int extent = screen_.WrittenExtent(row);
+void LineMirror::AppendLine(std::string& out, int row, int first, int last) const {
   out += '\r';
-  int first = 1;
-  if (row == ScreenModel::kRows && guarded_columns_ > 0) {
-    first = guarded_columns_ + 1;
+  int drawn_from = first;
+  if (row == ScreenModel::kRows && first == 1 && guarded_columns_ > 0) {
+    drawn_from = guarded_columns_ + 1;
     out += "\x1b[";
     AppendNumber(out, guarded_columns_);
     out += 'C';
   }
   out += "\x1b[K";
-  AppendCells(out, row, first, extent);
+  AppendCells(out, row, drawn_from, last);
+}
+
+void LineMirror::FinishRow(std::string& out, int row) {
+  const int extent = screen_.WrittenExtent(row);
+  AppendLine(out, row, 1, extent);
   out += "\r\n";
   if (row == ScreenModel::kRows) guarded_columns_ = 0;
   const int height = std::max(1, (extent + terminal_columns_ - 1) / terminal_columns_);
@@ -326,16 +330,7 @@ void LineMirror::Paint(std::string& out) {
   const int last = std::min(length, first + terminal_columns_ - 2);
   std::string& line = line_;
   line.clear();
-  line += '\r';
-  int drawn_from = first;
-  if (row == ScreenModel::kRows && first == 1 && guarded_columns_ > 0) {
-    drawn_from = guarded_columns_ + 1;
-    line += "\x1b[";
-    AppendNumber(line, guarded_columns_);
-    line += 'C';
-  }
-  line += "\x1b[K";
-  AppendCells(line, row, drawn_from, last);
+  AppendLine(line, row, first, last);
   line += '\r';
   if (column > first) {
     line += "\x1b[";

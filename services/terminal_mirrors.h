@@ -136,6 +136,9 @@ class LineMirror : public ScreenObserver {
 
   // Appends cells `first` to `last` of `row` as glyphs in their attributes.
   void AppendCells(std::string& out, int row, int first, int last) const;
+  // Appends a fresh terminal line: cells `first` to `last` of `row` after a clear to the
+  // line's end, stepping over the host's cells that row 25 still guards.
+  void AppendLine(std::string& out, int row, int first, int last) const;
   // Appends `row` whole, wrapping on the terminal, and a line end; the row is then above.
   void FinishRow(std::string& out, int row);
   // Moves the live line up to where `row` is shown above it, erasing what is below; false

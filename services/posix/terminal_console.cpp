@@ -196,14 +196,7 @@ void TerminalConsole::Show(const ScreenModel&) {
 std::optional<Key> TerminalConsole::WaitKey() {
   if (plain_lines_) return WaitPlainKey();
   for (;;) {
-    if (next_key_ < keys_.size()) {
-      const Key key = keys_[next_key_++];
-      if (next_key_ == keys_.size()) {
-        keys_.clear();
-        next_key_ = 0;
-      }
-      return key;
-    }
+    if (const std::optional<Key> key = TakeKeyReadAhead()) return key;
     if (BreakRequested()) return std::nullopt;
     if (FollowTheTerminal()) Show(*screen_);
     const InputRead read = ReadInput(decoder_.HasUnfinished() ? kLoneEscTimeoutMs : -1);
@@ -215,13 +208,8 @@ std::optional<Key> TerminalConsole::WaitKey() {
 
 std::optional<Key> TerminalConsole::WaitPlainKey() {
   for (;;) {
-    if (next_key_ < keys_.size()) {
-      const Key key = keys_[next_key_++];
-      if (next_key_ == keys_.size()) {
-        keys_.clear();
-        next_key_ = 0;
-      }
-      if (key == Key::Enter()) plain_lines_->LineEntered(true);
+    if (const std::optional<Key> key = TakeKeyReadAhead()) {
+      if (*key == Key::Enter()) plain_lines_->LineEntered(true);
       return key;
     }
     if (BreakRequested()) return std::nullopt;
@@ -251,6 +239,16 @@ std::optional<Key> TerminalConsole::WaitPlainKey() {
       if (keys_.size() < kKeysAhead) keys_.push_back(KeyOfStreamByte(static_cast<uint8_t>(byte)));
     }
   }
+}
+
+std::optional<Key> TerminalConsole::TakeKeyReadAhead() {
+  if (next_key_ == keys_.size()) return std::nullopt;
+  const Key key = keys_[next_key_++];
+  if (next_key_ == keys_.size()) {
+    keys_.clear();
+    next_key_ = 0;
+  }
+  return key;
 }
 
 void TerminalConsole::DiscardKeys() {

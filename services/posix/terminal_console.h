@@ -81,6 +81,8 @@ class TerminalConsole : public ConsoleDevice {
   bool FollowTheTerminal();
   // Takes over the terminal in the plain line form.
   void OpenPlain(ScreenModel& screen);
+  // The next of the keys read ahead, if any is left.
+  std::optional<Key> TakeKeyReadAhead();
   // The plain line form's key wait: keys as the bytes of a stream.
   std::optional<Key> WaitPlainKey();
   // Reads the cursor position, waiting a short while for the answer.

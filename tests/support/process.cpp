@@ -151,17 +151,6 @@ bool ChildProcess::ReadSome(int milliseconds) {
   return true;
 }
 
-ProcessResult RunToEnd(const Launch& launch, std::string_view input, int timeout_seconds) {
-  ChildProcess child(launch);
-  child.Type(input);
-  return child.Finish(/*keep_input_open=*/false, timeout_seconds);
-}
-
-ProcessResult RunQbconv(std::string_view input, const std::string& working_directory,
-                        int timeout_seconds) {
-  return RunToEnd({.working_directory = working_directory}, input, timeout_seconds);
-}
-
 TemporaryFolder::TemporaryFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qbconv-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");

@@ -67,11 +67,18 @@ class ChildProcess {
 };
 
 // Starts `launch`, types `input`, closes the input and returns what the run left behind.
-ProcessResult RunToEnd(const Launch& launch, std::string_view input = "", int timeout_seconds = 60);
+inline ProcessResult RunToEnd(const Launch& launch, std::string_view input = "",
+                              int timeout_seconds = 60) {
+  ChildProcess child(launch);
+  child.Type(input);
+  return child.Finish(/*keep_input_open=*/false, timeout_seconds);
+}
 // Runs the built binary with `input` as standard input in `working_directory` (empty: the
 // current one), waiting at most `timeout_seconds`.
-ProcessResult RunQbconv(std::string_view input, const std::string& working_directory = "",
-                        int timeout_seconds = 60);
+inline ProcessResult RunQbconv(std::string_view input, const std::string& working_directory = "",
+                               int timeout_seconds = 60) {
+  return RunToEnd({.working_directory = working_directory}, input, timeout_seconds);
+}
 
 // A fresh empty folder, removed with everything in it when the object goes.
 class TemporaryFolder {
