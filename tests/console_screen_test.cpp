@@ -283,6 +283,43 @@ TEST_F(ConsoleScreenTest, AGeneratedCtrlBreakReachesTheRun) {
   console.RestoreDisplay();
 }
 
+// A window that changes its size is cleared and shown again at the next draw: lines with the
+// current line at the top when it is smaller than 80 x 25, the block from its top row when it
+// is large enough again.
+TEST_F(ConsoleScreenTest, AResizedWindowIsDrawnAfresh) {
+  if (window_.Right - window_.Left + 1 < 80 || window_.Bottom - window_.Top + 1 < 25) {
+    GTEST_SKIP() << "the console's window is smaller than 80 x 25";
+  }
+  const SMALL_RECT full = window_;
+  const SMALL_RECT small{full.Left, full.Top, static_cast<SHORT>(full.Left + 59),
+                         static_cast<SHORT>(full.Top + 19)};
+  if (!SetConsoleWindowInfo(output_, TRUE, &small)) {
+    GTEST_SKIP() << "this console cannot be resized by the program";
+  }
+  SetConsoleWindowInfo(output_, TRUE, &full);
+  SetConsoleCursorPosition(output_, COORD{0, full.Top});
+  ConsoleScreen device(input_, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  console.WriteChars("FIRST");
+  console.NewLine();
+  console.NewLine();
+  console.WriteChars("ABC");
+  device.Show(console.Screen());
+
+  ASSERT_TRUE(SetConsoleWindowInfo(output_, TRUE, &small));
+  console.WriteChars("D");
+  device.Show(console.Screen());
+  EXPECT_EQ(Row(full.Top), L"ABCD");  // the current line at the top, the rest cleared
+  EXPECT_EQ(Row(static_cast<SHORT>(full.Top + 2)), L"");
+
+  ASSERT_TRUE(SetConsoleWindowInfo(output_, TRUE, &full));
+  console.WriteChars("E");
+  console.RestoreDisplay();
+  EXPECT_EQ(Row(full.Top), L"FIRST");  // the model from its top row
+  EXPECT_EQ(Row(static_cast<SHORT>(full.Top + 2)), L"ABCDE");
+}
+
 TEST_F(ConsoleScreenTest, ModesCursorAndColoursAreGivenBack) {
   DWORD input_mode = 0;
   DWORD output_mode = 0;
