@@ -2,10 +2,11 @@
 # Console sessions of the Windows build under Wine: Wine shows a real console in a tmux pane.
 #   1. console_screen_test.exe runs in an 80 x 25 pane, where its console tests are not skipped;
 #   2. the stream console's rows on a console output (stream_console_test.exe);
-#   3. qbconv.exe converts an example typed at its prompt, in an 80 x 25 pane (the block of
-#      80 x 25), a 100 x 30 pane (the block ends at the cursor's row) and a 60 x 20 pane (lines),
-#      and with its input redirected and its output on the console; each time the screen shows
-#      the dialogue and the converted file equals the checked-in one.
+#   3. qbconv.exe converts an example typed at its prompt (after a false start taken back
+#      with Esc), in an 80 x 25 pane (the block of 80 x 25), a 100 x 30 pane (the block ends
+#      at the cursor's row) and a 60 x 20 pane (lines), and with its input redirected and its
+#      output on the console; each time the screen shows the dialogue and the converted file
+#      equals the checked-in one.
 # Usage: windows_console_session.sh BUILD_DIR SOURCE_DIR WINE_LOADER
 # Exit status 77 (skipped) without tmux.
 set -uo pipefail
@@ -115,6 +116,10 @@ convert_in_pane() {
     tmux -S "$socket" capture-pane -p
     return
   fi
+  # Esc on its own (a pause after it, or the console takes it for Alt with the next key)
+  # takes back what was typed before it.
+  tmux -S "$socket" send-keys "xyz" Escape
+  sleep 0.5
   tmux -S "$socket" send-keys "bounce.bax" BSpace "s" Enter
   if ! await_done; then
     fail "$what: the run did not end"

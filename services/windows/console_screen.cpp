@@ -99,6 +99,22 @@ std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
   const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
   const bool alt_alone =
       (event.dwControlKeyState & alt) != 0 && (event.dwControlKeyState & ctrl) == 0;
+  if (unit == 0 && (event.dwControlKeyState & (alt | ctrl)) == 0) {
+    // Some consoles (Wine's view of a terminal among them) deliver these keys without their
+    // character; on their own they have the PC's fixed codes.
+    switch (event.wVirtualKeyCode) {
+      case VK_ESCAPE:
+        return Key::Esc();
+      case VK_RETURN:
+        return Key::Enter();
+      case VK_BACK:
+        return Key::Backspace();
+      case VK_TAB:
+        return Key::Character(9);
+      default:
+        break;
+    }
+  }
   if (unit == 0 || alt_alone) return Key::NoCode();  // Alt+letter delivers no code on the PC
   if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;   // the second half of a pair
   if (unit >= 0xD800 && unit <= 0xDBFF) return Key::NoCode();  // a character outside the set
