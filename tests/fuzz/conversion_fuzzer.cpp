@@ -33,19 +33,16 @@ constexpr std::string_view kCompletion = "ALL DONE FILE IS SAVED WITH EXTENSION 
 constexpr std::string_view kSourceName = "SOURCE.BAS";
 constexpr std::string_view kTargetName = "SOURCE.TB";
 
-// True when the converted lines can be told apart again in the written bytes: no line holds
-// a CR or a Ctrl-Z or begins or ends with LF, which is what reads back unchanged.
-bool ReadsBackLineForLine(std::string_view written) {
-  if (written.find(fuzz::kCtrlZ) != std::string_view::npos) return false;
-  size_t start = 0;
-  while (start < written.size()) {
-    size_t end = written.find("\r\n", start);
-    if (end == std::string_view::npos) return false;
-    std::string_view line = written.substr(start, end - start);
-    if (line.find(fuzz::kCr) != std::string_view::npos) return false;
+// True when the converted lines can be told apart again once written: no line holds a CR or
+// a Ctrl-Z or begins or ends with LF, which is what reads back unchanged. (The written bytes
+// alone cannot tell: a line may hold a CR LF of its own, as a CR that followed an LF in the
+// source and then an LF that a rule took away leave.)
+bool ReadsBackLineForLine(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.find(fuzz::kCtrlZ) != std::string::npos) return false;
+    if (line.find(fuzz::kCr) != std::string::npos) return false;
     if (!line.empty() && (line.front() == fuzz::kLf || line.back() == fuzz::kLf)) return false;
     if (line.size() > fuzz::kLineLimit) return false;
-    start = end + 2;
   }
   return true;
 }
@@ -167,16 +164,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(source_lines > 0);
     FUZZ_CHECK(target->size() >= 2 * source_lines);
     FUZZ_CHECK(target->substr(target->size() - 2) == "\r\n");
-    if (ReadsBackLineForLine(*target)) {
-      FUZZ_CHECK(fuzz::ReferenceLines(*target).size() == source_lines);
-    }
     // The target and the counts agree with the plain model of the rules.
     CaseCounters counts;
+    std::vector<std::string> converted;
     std::string expected;
     for (const std::string& line : fuzz::ReferenceLines(loaded)) {
-      expected += ConvertLine(line, counts) + "\r\n";
+      converted.push_back(ConvertLine(line, counts));
+      expected += converted.back() + "\r\n";
     }
     FUZZ_CHECK(*target == expected);
+    if (ReadsBackLineForLine(converted)) {
+      FUZZ_CHECK(fuzz::ReferenceLines(*target).size() == source_lines);
+    }
     const std::vector<std::string> rows = testing::CountLines(counts);
     auto shown = std::find(console.Rows().begin(), console.Rows().end(), kCompletion);
     FUZZ_CHECK(console.Rows().end() - shown > 8);
