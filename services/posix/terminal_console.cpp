@@ -26,6 +26,7 @@ constexpr auto kToneLength = std::chrono::milliseconds(250);
 constexpr size_t kPaintBytes = size_t{64} << 10;
 constexpr size_t kKeysAhead = 4096;
 constexpr size_t kKeyBytes = 4096;
+constexpr size_t kPlainReadBytes = 256;  // what the plain form reads of its input at a time
 // The cursor is shown while the run lasts, whatever the terminal had: keys are awaited at it.
 constexpr const char* kShowCursor = "\x1b[?25h";
 
@@ -221,7 +222,7 @@ std::optional<Key> TerminalConsole::WaitPlainKey() {
     plain_lines_->BeforeKeyWait(out_);
     Send(out_);
     if (signals_.WaitForInput(input_fd_, -1) == InputWait::kWoken) return std::nullopt;
-    char buffer[256];
+    char buffer[kPlainReadBytes];
     const ssize_t got = read(input_fd_, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
@@ -229,11 +230,10 @@ std::optional<Key> TerminalConsole::WaitPlainKey() {
       continue;
     }
     std::string_view bytes(buffer, static_cast<size_t>(got));
-    std::string without_report;
     if (drop_late_report_) {
-      without_report.assign(bytes);
-      if (TakeCursorReport(without_report)) drop_late_report_ = false;
-      bytes = without_report;
+      late_report_room_.assign(bytes);  // within the room set aside for it
+      if (TakeCursorReport(late_report_room_)) drop_late_report_ = false;
+      bytes = late_report_room_;
     }
     for (char byte : bytes) {
       if (keys_.size() < kKeysAhead) keys_.push_back(KeyOfStreamByte(static_cast<uint8_t>(byte)));
@@ -263,6 +263,7 @@ void TerminalConsole::SetAside() {
   out_.reserve(kPaintBytes);
   keys_.reserve(kKeysAhead);
   decoder_.Reserve(kKeyBytes);
+  late_report_room_.reserve(kPlainReadBytes);
 }
 
 void TerminalConsole::WaitForTone() {

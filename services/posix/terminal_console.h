@@ -62,6 +62,7 @@ class TerminalConsole : public ConsoleDevice {
   bool takes_control_sequences_;
   bool input_ended_ = false;       // the plain form's input has come to its end
   bool drop_late_report_ = false;  // a cursor report may still come in the plain form's input
+  std::string late_report_room_;   // the plain form's bytes while that report is looked for
   TerminalKeyDecoder decoder_;
   std::vector<Key> keys_;  // keys read ahead of the line editor, from next_key_ on
   size_t next_key_ = 0;
