@@ -58,14 +58,19 @@ bool WriteWithoutWaiting(int fd, const char* bytes, size_t length) {
   return length == 0;
 }
 
-void OnBreakSignal(int /*signal_number*/) {
-  const int saved_errno = errno;
-  RequestBreak();
+// Wakes a key wait through the pipe, so that it looks at what a signal noted.
+void WakeTheWait() {
   const int fd = wake_fd;
   if (fd >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
   }
+}
+
+void OnBreakSignal(int /*signal_number*/) {
+  const int saved_errno = errno;
+  RequestBreak();
+  WakeTheWait();
   errno = saved_errno;
 }
 
@@ -75,15 +80,6 @@ void OnFatalSignal(int signal_number) {
   if (void (*restore)() = restore_before_fatal) restore();
   sigaction(signal_number, &previous_actions[signal_number], nullptr);
   raise(signal_number);
-}
-
-// Wakes a key wait through the pipe, so that it looks at what a signal noted.
-void WakeTheWait() {
-  const int fd = wake_fd;
-  if (fd >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
-  }
 }
 
 void OnContinue(int /*signal_number*/) {

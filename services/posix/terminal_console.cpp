@@ -235,10 +235,12 @@ std::optional<Key> TerminalConsole::WaitPlainKey() {
       if (TakeCursorReport(late_report_room_)) drop_late_report_ = false;
       bytes = late_report_room_;
     }
-    for (char byte : bytes) {
-      if (keys_.size() < kKeysAhead) keys_.push_back(KeyOfStreamByte(static_cast<uint8_t>(byte)));
-    }
+    for (char byte : bytes) KeepKeyReadAhead(KeyOfStreamByte(static_cast<uint8_t>(byte)));
   }
+}
+
+void TerminalConsole::KeepKeyReadAhead(const Key& key) {
+  if (keys_.size() < kKeysAhead) keys_.push_back(key);  // within the room set aside
 }
 
 std::optional<Key> TerminalConsole::TakeKeyReadAhead() {
@@ -345,7 +347,7 @@ void TerminalConsole::CollectKeys(bool input_idle) {
     if (key->is_break) {
       RequestBreak();
     } else {
-      if (keys_.size() < kKeysAhead) keys_.push_back(key->key);
+      KeepKeyReadAhead(key->key);
     }
   }
 }

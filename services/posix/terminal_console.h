@@ -82,6 +82,8 @@ class TerminalConsole : public ConsoleDevice {
   bool FollowTheTerminal();
   // Takes over the terminal in the plain line form.
   void OpenPlain(ScreenModel& screen);
+  // Keeps `key` after the keys read ahead; beyond the room set aside for them it is dropped.
+  void KeepKeyReadAhead(const Key& key);
   // The next of the keys read ahead, if any is left.
   std::optional<Key> TakeKeyReadAhead();
   // The plain line form's key wait: keys as the bytes of a stream.
