@@ -67,10 +67,32 @@ void Blank(HANDLE output, COORD origin, DWORD count, WORD attribute) {
   FillConsoleOutputAttribute(output, attribute, count, origin, &done);
 }
 
+// The character a key event delivers. Some consoles (Wine's view of a terminal among them)
+// deliver Esc, Enter, Backspace and Tab without it; pressed on their own, those keys have
+// the PC's fixed codes.
+wchar_t CharacterOf(const KEY_EVENT_RECORD& event) {
+  const wchar_t unit = event.uChar.UnicodeChar;
+  constexpr DWORD kModifiers =
+      LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
+  if (unit != 0 || (event.dwControlKeyState & kModifiers) != 0) return unit;
+  switch (event.wVirtualKeyCode) {
+    case VK_ESCAPE:
+      return 27;
+    case VK_RETURN:
+      return 13;
+    case VK_BACK:
+      return 8;
+    case VK_TAB:
+      return 9;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
-  const wchar_t unit = event.uChar.UnicodeChar;
+  const wchar_t unit = CharacterOf(event);
   if (!event.bKeyDown) {
     // A character composed with Alt and the number pad arrives when Alt is let go.
     if (event.wVirtualKeyCode == VK_MENU && unit != 0) {
@@ -99,22 +121,6 @@ std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
   const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
   const bool alt_alone =
       (event.dwControlKeyState & alt) != 0 && (event.dwControlKeyState & ctrl) == 0;
-  if (unit == 0 && (event.dwControlKeyState & (alt | ctrl)) == 0) {
-    // Some consoles (Wine's view of a terminal among them) deliver these keys without their
-    // character; on their own they have the PC's fixed codes.
-    switch (event.wVirtualKeyCode) {
-      case VK_ESCAPE:
-        return Key::Esc();
-      case VK_RETURN:
-        return Key::Enter();
-      case VK_BACK:
-        return Key::Backspace();
-      case VK_TAB:
-        return Key::Character(9);
-      default:
-        break;
-    }
-  }
   if (unit == 0 || alt_alone) return Key::NoCode();  // Alt+letter delivers no code on the PC
   if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;   // the second half of a pair
   if (unit >= 0xD800 && unit <= 0xDBFF) return Key::NoCode();  // a character outside the set
