@@ -54,6 +54,11 @@ class ScreenModel {
   bool WrapPending() const { return column_ == 0; }
   // The row whose column 80 the wrap-pending cursor has just filled (24 or 25), else 0.
   int WrapRow() const { return WrapPending() ? wrap_row_ : 0; }
+  // The row the cursor is shown on: the one a wrap-pending cursor has just filled, else the
+  // cursor's row.
+  int ShownCursorRow() const { return WrapPending() ? wrap_row_ : row_; }
+  // How many cells of that row lie before the cursor: all 80 while a wrap is pending.
+  int ColumnsBeforeCursor() const { return WrapPending() ? kColumns : column_ - 1; }
 
   // The attribute that written characters and blanked cells take.
   uint8_t Attribute() const { return attribute_; }

@@ -36,11 +36,7 @@ void StreamDialogue::DiscardKeys() {
 void StreamDialogue::WaitForTone() {}
 
 void StreamDialogue::Close(const ScreenModel& screen) {
-  if (screen.WrapPending()) {
-    WriteRow(screen, screen.WrapRow(), ScreenModel::kColumns, false);
-  } else {
-    WriteRow(screen, screen.CursorRow(), screen.CursorColumn() - 1, false);
-  }
+  WriteRow(screen, screen.ShownCursorRow(), screen.ColumnsBeforeCursor(), false);
 }
 
 void StreamDialogue::RowLeft(int row) {

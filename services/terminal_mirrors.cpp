@@ -39,10 +39,6 @@ constexpr int kAttributeDefault = 7;
 // PC colour numbers (blue = 1, red = 4) to ANSI colour numbers (red = 1, blue = 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AppendNumber(std::string& out, int number) {
-  out += std::to_string(number);
-}
-
 // Writes `number` in decimal at `buffer` and returns how many bytes it took.
 size_t FormatDecimal(char* buffer, int number) {
   char digits[10];
@@ -54,6 +50,11 @@ size_t FormatDecimal(char* buffer, int number) {
   } while (value > 0 && count < sizeof digits);
   for (size_t i = 0; i < count; ++i) buffer[i] = digits[count - 1 - i];
   return count;
+}
+
+void AppendNumber(std::string& out, int number) {
+  char digits[10];
+  out.append(digits, FormatDecimal(digits, number));
 }
 
 void AppendCursorPosition(std::string& out, int row, int column) {
@@ -192,8 +193,7 @@ bool ScreenMirror::TakeBell() {
 }
 
 int ScreenMirror::CursorTerminalRow() const {
-  const int row = screen_.WrapPending() ? screen_.WrapRow() : screen_.CursorRow();
-  return top_row_ + row - 1;
+  return top_row_ + screen_.ShownCursorRow() - 1;
 }
 
 int ScreenMirror::CursorTerminalColumn() const {
@@ -304,9 +304,8 @@ bool LineMirror::ReturnTo(std::string& out, int row) {
 void LineMirror::Paint(std::string& out) {
   out += events_;
   events_.clear();
-  const bool wrapped = screen_.WrapPending();
-  const int row = wrapped ? screen_.WrapRow() : screen_.CursorRow();
-  const int column = wrapped ? ScreenModel::kColumns + 1 : screen_.CursorColumn();
+  const int row = screen_.ShownCursorRow();
+  const int column = screen_.ColumnsBeforeCursor() + 1;
   if (live_row_ != 0 && row > live_row_) {
     // The cursor went down without a line end: the rows it passed are finished.
     for (int passed = live_row_; passed < row; ++passed) FinishRow(out, passed);
@@ -402,9 +401,8 @@ void PlainLines::BeforeKeyWait(std::string& out) {
   Paint(out);
   if (terminal_echoes_ && typing_) return;
   typing_ = true;
-  const bool wrapped = screen_.WrapPending();
-  const int row = wrapped ? screen_.WrapRow() : screen_.CursorRow();
-  const int up_to = wrapped ? ScreenModel::kColumns : screen_.CursorColumn() - 1;
+  const int row = screen_.ShownCursorRow();
+  const int up_to = screen_.ColumnsBeforeCursor();
   if (up_to > shown_) {
     AppendCells(out, row, shown_ + 1, up_to);
   } else {
@@ -421,9 +419,8 @@ void PlainLines::LineEntered(bool echoed) {
 void PlainLines::Finish(std::string& out) {
   Paint(out);
   if (terminal_echoes_ && typing_) return;  // the typed part shows by the terminal's echo
-  const bool wrapped = screen_.WrapPending();
-  const int row = wrapped ? screen_.WrapRow() : screen_.CursorRow();
-  const int up_to = wrapped ? ScreenModel::kColumns : screen_.CursorColumn() - 1;
+  const int row = screen_.ShownCursorRow();
+  const int up_to = screen_.ColumnsBeforeCursor();
   if (up_to > shown_) AppendCells(out, row, shown_ + 1, up_to);
   shown_ = std::max(shown_, up_to);
 }

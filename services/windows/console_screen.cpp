@@ -311,9 +311,8 @@ void ConsoleScreen::DrawCells(int row, int first, int last) const {
 }
 
 void ConsoleScreen::DrawCurrentLine() {
-  const int row = screen_->WrapPending() ? screen_->WrapRow() : screen_->CursorRow();
-  const int cursor_column =
-      screen_->WrapPending() ? ScreenModel::kColumns + 1 : screen_->CursorColumn();
+  const int row = screen_->ShownCursorRow();
+  const int cursor_column = screen_->ColumnsBeforeCursor() + 1;
   // The first line of the run keeps the host's cells left of where the run began.
   const int first_column = first_line_ ? start_column_ : 1;
   const int origin = first_column - 1;
@@ -394,7 +393,7 @@ void ConsoleScreen::PlaceCursor() const {
     SetConsoleCursorPosition(output_, COORD{line_cursor_x_, layout_.top});
     return;
   }
-  const int row = screen_->WrapPending() ? screen_->WrapRow() : screen_->CursorRow();
+  const int row = screen_->ShownCursorRow();
   const int column = screen_->WrapPending() ? ScreenModel::kColumns : screen_->CursorColumn();
   SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(layout_.left + column - 1),
                                           static_cast<SHORT>(layout_.top + row - 1)});
