@@ -29,5 +29,13 @@ std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
 constexpr char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
+// True when `first` and `second` are equal but for the case of the letters a to z.
+constexpr bool EqualIgnoringAsciiCase(std::string_view first, std::string_view second) {
+  if (first.size() != second.size()) return false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (AsciiUpper(first[i]) != AsciiUpper(second[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace qbconv

@@ -12,6 +12,11 @@
 
 namespace qbconv {
 
+// True for the characters that separate the folders of a name: \ just as /.
+constexpr bool IsNameSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
 // The host's name for an open file.
 using FileHandle = int;
 

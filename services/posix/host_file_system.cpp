@@ -15,18 +15,6 @@ namespace qbconv {
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
-bool EqualIgnoringAsciiCase(std::string_view first, std::string_view second) {
-  if (first.size() != second.size()) return false;
-  for (size_t i = 0; i < first.size(); ++i) {
-    if (AsciiUpper(first[i]) != AsciiUpper(second[i])) return false;
-  }
-  return true;
-}
-
 // One part of a DOS name as the host spells it: bytes of 128 and over become UTF-8.
 std::string HostSpelling(std::string_view part) {
   std::string spelt;
@@ -47,11 +35,11 @@ std::vector<std::string> SplitParts(std::string_view typed) {
   size_t start = 0;
   while (start <= typed.size()) {
     size_t end = start;
-    while (end < typed.size() && !IsSeparator(typed[end])) ++end;
+    while (end < typed.size() && !IsNameSeparator(typed[end])) ++end;
     if (end > start) parts.push_back(HostSpelling(typed.substr(start, end - start)));
     start = end + 1;
   }
-  if (!typed.empty() && IsSeparator(typed.back())) parts.emplace_back(".");
+  if (!typed.empty() && IsNameSeparator(typed.back())) parts.emplace_back(".");
   return parts;
 }
 
@@ -165,7 +153,7 @@ HostPath FindHostPath(std::string_view typed, bool creating) {
   if (typed.find('\0') != std::string_view::npos) return {"", ErrorCode::kBadFileName};
   std::vector<std::string> parts = SplitParts(typed);
   if (parts.empty() && !typed.empty()) return {"/", std::nullopt};  // the name is only separators
-  std::string path = !typed.empty() && IsSeparator(typed.front()) ? "/" : "";
+  std::string path = !typed.empty() && IsNameSeparator(typed.front()) ? "/" : "";
   for (size_t index = 0; index < parts.size(); ++index) {
     bool last = index + 1 == parts.size();
     EntryLookup found = FindEntry(path, parts[index]);

@@ -10,18 +10,6 @@ namespace qbconv {
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-bool EqualIgnoringAsciiCase(std::string_view first, std::string_view second) {
-  if (first.size() != second.size()) return false;
-  for (size_t i = 0; i < first.size(); ++i) {
-    if (AsciiUpper(first[i]) != AsciiUpper(second[i])) return false;
-  }
-  return true;
-}
-
 // The device names Windows reserves in every folder. COM and LPT take a digit 1 to 9 or one of
 // the superscripts 1 to 3; code page 437 has only the superscript 2, byte 0xFD.
 bool IsReservedDeviceName(std::string_view base) {
@@ -142,8 +130,8 @@ std::wstring HostSpelling(std::string_view typed) {
 
 bool NamesADevice(std::string_view typed) {
   // The device namespace: \\.\anything.
-  if (typed.size() >= 4 && IsSeparator(typed[0]) && IsSeparator(typed[1]) && typed[2] == '.' &&
-      IsSeparator(typed[3])) {
+  if (typed.size() >= 4 && IsNameSeparator(typed[0]) && IsNameSeparator(typed[1]) &&
+      typed[2] == '.' && IsNameSeparator(typed[3])) {
     return true;
   }
   // Any part between separators and colons: "nul.bas", "LPT1:", "NUL:x", "CON\\x.bas". The
@@ -151,7 +139,7 @@ bool NamesADevice(std::string_view typed) {
   size_t start = 0;
   while (start <= typed.size()) {
     size_t end = start;
-    while (end < typed.size() && !IsSeparator(typed[end]) && typed[end] != ':') ++end;
+    while (end < typed.size() && !IsNameSeparator(typed[end]) && typed[end] != ':') ++end;
     std::string_view base = typed.substr(start, end - start);
     base = base.substr(0, base.find('.'));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
