@@ -63,31 +63,29 @@ await_text() {
   return 1
 }
 
-echo "== console tests in a real console"
-start_pane 80 25 "timeout 120 '$wine' '$build_dir/tests/console_screen_test.exe' --gtest_output=xml:Z:$work/console.xml"
-if ! await_done; then
-  fail "console_screen_test.exe did not finish"
-elif [ "$(cat "$work/done")" != 0 ]; then
-  fail "console_screen_test.exe failed:"
-  grep -o '<failure message="[^"]*"' "$work/console.xml"
-elif ! grep -q 'name="CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorStood"[^>]*result="completed"' "$work/console.xml"; then
-  fail "the console tests were skipped in a real console"
-else
-  echo "console tests passed"
-fi
+# Runs the test program PROGRAM (with its gtest FILTER) in an 80 x 25 pane, where its console
+# tests are not skipped: it must pass, and the test MUST_RUN must have run, not been skipped.
+tests_in_pane() {
+  local what=$1 program=$2 filter=$3 must_run=$4
+  echo "== $what"
+  local xml="$work/$program.xml"
+  start_pane 80 25 "timeout 120 '$wine' '$build_dir/tests/$program.exe' --gtest_filter='$filter' --gtest_output=xml:Z:$xml"
+  if ! await_done; then
+    fail "$program.exe did not finish"
+  elif [ "$(cat "$work/done")" != 0 ]; then
+    fail "$program.exe failed:"
+    grep -o '<failure message="[^"]*"' "$xml"
+  elif ! grep -q "name=\"$must_run\"[^>]*result=\"completed\"" "$xml"; then
+    fail "$what: $must_run was skipped in a real console"
+  else
+    echo "$what passed"
+  fi
+}
 
-echo "== the stream console's rows on a console output"
-start_pane 80 25 "timeout 120 '$wine' '$build_dir/tests/stream_console_test.exe' --gtest_filter='StreamConsoleOnTheConsole.*' --gtest_output=xml:Z:$work/stream.xml"
-if ! await_done; then
-  fail "stream_console_test.exe did not finish"
-elif [ "$(cat "$work/done")" != 0 ]; then
-  fail "stream_console_test.exe failed:"
-  grep -o '<failure message="[^"]*"' "$work/stream.xml"
-elif ! grep -q 'name="RowsGoToAConsoleOutputAsCharacters"[^>]*result="completed"' "$work/stream.xml"; then
-  fail "the stream console's console test was skipped in a real console"
-else
-  echo "stream console test passed"
-fi
+tests_in_pane "console tests in a real console" console_screen_test '*' \
+  CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorStood
+tests_in_pane "the stream console's rows on a console output" stream_console_test \
+  'StreamConsoleOnTheConsole.*' RowsGoToAConsoleOutputAsCharacters
 
 expected_lines=(
   "ENTER QB FILE TO BE CONVERTED ? bounce.bas"
