@@ -114,14 +114,6 @@ void ChildProcess::Type(std::string_view bytes) const {
   }
 }
 
-bool ChildProcess::AwaitOutput(std::string_view part, int timeout_seconds) {
-  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
-  while (output_text_.find(part) == std::string::npos) {
-    if (Clock::now() > deadline || !ReadSome(100)) return false;
-  }
-  return true;
-}
-
 ProcessResult ChildProcess::Finish(bool keep_input_open, int timeout_seconds) {
   if (!keep_input_open && input_ >= 0) {
     close(input_);

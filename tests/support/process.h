@@ -8,6 +8,7 @@
 using pid_t = int;  // the process id type the POSIX headers of other compilers give
 #endif
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,14 @@ class ChildProcess {
   // Waits up to `milliseconds` for output and keeps what came; false at the end of it.
   bool ReadSome(int milliseconds);
 };
+
+inline bool ChildProcess::AwaitOutput(std::string_view part, int timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  while (output_text_.find(part) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) return false;
+  }
+  return true;
+}
 
 // Starts `launch`, types `input`, closes the input and returns what the run left behind.
 inline ProcessResult RunToEnd(const Launch& launch, std::string_view input = "",
