@@ -30,6 +30,8 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 struct sigaction previous_actions[NSIG];  // what each taken signal had before
 // Set when a break ended a console write that was stuck; cleared when a run takes the signals.
 volatile std::sig_atomic_t console_output_stuck = 0;
+// The terminal whose foreground the display needs, -1 for none.
+volatile std::sig_atomic_t foreground_fd = -1;
 
 // The signals that may stand for the break key, in one set.
 sigset_t BreakSignalSet() {
@@ -58,6 +60,58 @@ bool WriteWithoutWaiting(int fd, const char* bytes, size_t length) {
   return length == 0;
 }
 
+// True when the process may use the terminal: its process group is the terminal's foreground
+// group, or that cannot be told (no controlling terminal).
+bool InTheForeground() {
+  const int fd = foreground_fd;
+  if (fd < 0) return true;
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+// Throws away a SIGCONT that waits while blocked: its handler would take the terminal.
+void DropWaitingContinue() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGCONT, &ignore, &ours);
+  sigaction(SIGCONT, &ours, nullptr);
+}
+
+// Stops the process as SIGTTOU's default action does for a job in the background that wants
+// its terminal. True once it has gone on; false when it was not stopped (the stop signals of
+// a process group that no shell watches are discarded). SIGCONT must be blocked.
+bool StopForTheTerminal() {
+  DropWaitingContinue();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTTOU, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTTOU);
+  sigset_t mask;
+  sigprocmask(SIG_UNBLOCK, &only, &mask);
+  raise(SIGTTOU);  // the process stops here until SIGCONT
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGTTOU, &ours, nullptr);
+  sigset_t waiting;
+  sigpending(&waiting);
+  const bool went_on = sigismember(&waiting, SIGCONT) == 1;
+  DropWaitingContinue();
+  return went_on;
+}
+
+// While the process is in the background it changes nothing on the terminal and stops again,
+// until a shell brings it to the foreground (or none can). SIGCONT must be blocked.
+void StopWhileInTheBackground() {
+  while (!InTheForeground()) {
+    if (!StopForTheTerminal()) return;
+  }
+}
+
 // Wakes a key wait through the pipe, so that it looks at what a signal noted.
 void WakeTheWait() {
   const int fd = wake_fd;
@@ -84,6 +138,7 @@ void OnFatalSignal(int signal_number) {
 
 void OnContinue(int /*signal_number*/) {
   const int saved_errno = errno;
+  StopWhileInTheBackground();
   if (void (*go_on)() = on_continue) go_on();
   continued = 1;
   WakeTheWait();
@@ -115,7 +170,8 @@ void OnStopSignal(int signal_number) {
   sigprocmask(SIG_BLOCK, &only, nullptr);
   sigaction(signal_number, &ours, nullptr);
   // Going on, or not stopped at all (a job whose group no shell watches ignores the stop):
-  // the display is taken again either way.
+  // the display is taken again either way, once the process is in the foreground.
+  StopWhileInTheBackground();
   if (void (*go_on)() = on_continue) go_on();
   continued = 1;
   WakeTheWait();
@@ -192,6 +248,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   if (taken_) return;
   if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   wake_fd = wake_pipe[1];
+  foreground_fd = plan.foreground_terminal;
   console_output_stuck = 0;
   hang_up_breaks_ = plan.hang_up_breaks;
   quit_breaks_ = plan.quit_breaks;
@@ -204,7 +261,11 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   if (continue_taken_) {
     on_continue = plan.on_continue;
     continued = 0;
-    Install(SIGCONT, OnContinue, 0);
+    struct sigaction action {};
+    action.sa_handler = OnContinue;
+    sigemptyset(&action.sa_mask);
+    for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+    sigaction(SIGCONT, &action, &previous_actions[SIGCONT]);
   }
   resize_taken_ = plan.follows_resize;
   if (resize_taken_) {
@@ -222,6 +283,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
       action.sa_handler = OnStopSignal;
       sigemptyset(&action.sa_mask);
       for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+      sigaddset(&action.sa_mask, SIGCONT);  // the handler looks at a going on itself
       sigaction(signal_number, &action, nullptr);
     }
   }
@@ -241,6 +303,18 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   const sigset_t breaks = BreakSignalSet();
   sigprocmask(SIG_UNBLOCK, &breaks, &mask_found_);
   taken_ = true;
+}
+
+void RunSignals::WaitForTheForeground() {
+  if (!taken_) return;
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGCONT);
+  for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &held, &mask);
+  StopWhileInTheBackground();
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void RunSignals::HoldBreaks() {
@@ -273,6 +347,7 @@ void RunSignals::GiveBack() {
     restore_before_stop = nullptr;
   }
   wake_fd = -1;
+  foreground_fd = -1;
   for (int& fd : wake_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;

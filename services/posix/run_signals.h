@@ -61,6 +61,10 @@ struct RunSignalPlan {
   void (*restore_before_stop)() = nullptr;
   // SIGWINCH is followed: the display is to be drawn afresh in the new size (TakeResized).
   bool follows_resize = false;
+  // The terminal the display is on, -1 for none. Gone on (SIGCONT) while the process group is
+  // not the terminal's foreground group, the process changes nothing on it and stops again at
+  // once with SIGTTOU, until it goes on in the foreground; on_continue runs only then.
+  int foreground_terminal = -1;
 };
 
 // True once after the terminal's size changed while a run followed it; wakes a key wait.
@@ -88,6 +92,10 @@ class RunSignals {
   // call returns on a break, and every host call of the run retries on EINTR itself. Then
   // lets the break signals through, keeping the signal mask found.
   void Take(const RunSignalPlan& plan);
+  // Started in the background of the plan's terminal: stops with SIGTTOU, changing nothing,
+  // until the process goes on in the foreground (or at once when no shell can bring it
+  // there); a going on meanwhile asks for no drawing afresh.
+  void WaitForTheForeground();
   // The end of the run has begun: the break signals are held back from now on.
   void HoldBreaks();
   // Puts back every handler as it was before Take, then the signal mask that Take found (in

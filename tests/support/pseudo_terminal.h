@@ -23,6 +23,10 @@ class PseudoTerminal {
   int slave() const { return slave_; }
   // Types `bytes` on the terminal's keyboard.
   void Type(std::string_view bytes) const;
+  // Types all of `bytes`, waiting whenever the terminal's input queue is full, as a paste
+  // into a terminal emulator does; what the terminal shows meanwhile is kept for Output.
+  // Meant for a thread of its own while the console reads.
+  void TypeAll(std::string_view bytes);
   // Everything sent to the terminal so far, waiting until 100 ms pass without more.
   std::string Output();
 
