@@ -1,3 +1,30 @@
+// Which signals are held back (blocked) from the start of the program to its exit, and what
+// the others do meanwhile. The break signals are SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+//
+//   state                             held back                  taken by a handler of ours
+//   --------------------------------  -------------------------  ------------------------------
+//   main, before a run's front end    the break signals          none: a break waits, kept
+//   takes the signals                 (HoldBreakSignals)
+//   the run (RunSignals::Take up to   none                       SIGINT, SIGTERM (and by the
+//   EndBegins)                                                   plan SIGHUP, SIGQUIT) request a
+//                                                                break; at a terminal SIGCONT,
+//                                                                SIGWINCH, the stop signals and
+//                                                                the fatal ones; SIGPIPE and
+//                                                                SIGXFSZ are ignored
+//   in the stop handler               the stop signals, SIGCONT  (the stop made by the default
+//                                                                action, the SIGCONT that ends
+//                                                                it looked at by the handler)
+//   in the SIGCONT handler            the stop signals, SIGCONT  as in the run
+//   waiting in the background for     the stop signals, SIGCONT  as in the run; SIGTTOU stops
+//   the foreground (WaitForTheForeground)                        by its default action
+//   the end (EndBegins, HoldBreaks,   the break signals          the others as in the run, until
+//   up to the exit)                                              GiveBack puts every handler back
+//   after GiveBack                    the break signals, as      none of ours: the program exits
+//                                     Take found them            with status 0
+//
+// A terminal that does not answer the cursor query changes plans (GiveBack, Take with the
+// plain plan): the break signals are held back in between, so a break then is kept.
+
 #include "services/posix/run_signals.h"
 
 #include <fcntl.h>
@@ -8,6 +35,7 @@
 #include <chrono>
 
 #include "services/console.h"
+#include "services/posix/console_output.h"
 
 namespace qbconv {
 
@@ -28,8 +56,6 @@ volatile std::sig_atomic_t continued = 0;  // SIGCONT came since TakeContinued
 // The signals that stop the process and can be caught.
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 struct sigaction previous_actions[NSIG];  // what each taken signal had before
-// Set when a break ended a console write that was stuck; cleared when a run takes the signals.
-volatile std::sig_atomic_t console_output_stuck = 0;
 // The terminal whose foreground the display needs, -1 for none.
 volatile std::sig_atomic_t foreground_fd = -1;
 
@@ -39,25 +65,6 @@ sigset_t BreakSignalSet() {
   sigemptyset(&breaks);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&breaks, signal_number);
   return breaks;
-}
-
-// Writes what `fd` takes at once of `bytes`, without waiting for room; false, and console
-// output stuck from then on, when not all of it went.
-bool WriteWithoutWaiting(int fd, const char* bytes, size_t length) {
-  const int flags = fcntl(fd, F_GETFL);
-  // Only for this one write: the descriptor may be shared with the shell.
-  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
-  if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  if (blocking) fcntl(fd, F_SETFL, flags);
-  if (length > 0) console_output_stuck = 1;
-  return length == 0;
 }
 
 // True when the process may use the terminal: its process group is the terminal's foreground
@@ -204,22 +211,6 @@ bool TakeContinued() {
   return true;
 }
 
-bool WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    if (!ConsoleMayWait()) return WriteWithoutWaiting(fd, bytes, length);
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;  // a break is looked at above
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool ConsoleMayWait() {
-  return console_output_stuck == 0 && !BreakRequested();
-}
-
 void HoldBreakSignals() {
   const sigset_t breaks = BreakSignalSet();
   sigprocmask(SIG_BLOCK, &breaks, nullptr);
@@ -249,7 +240,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   wake_fd = wake_pipe[1];
   foreground_fd = plan.foreground_terminal;
-  console_output_stuck = 0;
+  LetConsoleOutputWait();
   hang_up_breaks_ = plan.hang_up_breaks;
   quit_breaks_ = plan.quit_breaks;
   Install(SIGINT, OnBreakSignal, 0);

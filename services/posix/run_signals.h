@@ -1,7 +1,8 @@
 // The run's signals on a POSIX host: the break signals that stand for the PC's break key, the
 // wake-up pipe through which they end a key wait, the signals that a failed write raises, and
 // for a terminal the signals after which the terminal must be given back first. Both console
-// front ends use it; what differs between them is a plan.
+// front ends use it; what differs between them is a plan. The console's output, which a break
+// cuts short, is console_output.h.
 #pragma once
 
 #include <csignal>
@@ -9,16 +10,6 @@
 #include <iterator>
 
 namespace qbconv {
-
-// Writes all `length` bytes of console output to `fd`, retrying after a signal; false when
-// `fd` takes no more. A requested break ends a write that waits for room: once a break has
-// been requested, what is left is tried once without waiting, and when it does not all go,
-// no console output waits again (ConsoleMayWait). Safe in a signal handler.
-bool WriteAll(int fd, const char* bytes, size_t length);
-// False once a break has been requested or has ended a console write that was stuck: from
-// then on console output and the terminal's modes are tried once without waiting for the
-// output to drain. Safe in a signal handler.
-bool ConsoleMayWait();
 
 // Holds back the signals that may stand for the break key (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
 // for the whole process: the program does so before anything else, a run lets them through

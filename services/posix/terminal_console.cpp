@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "services/posix/console_output.h"
 #include "services/posix/terminal_state.h"
 #include "services/stream_keys.h"
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "services/posix/run_signals.h"
+#include "services/posix/console_output.h"
 #include "services/terminal_mirrors.h"
 
 namespace qbconv {
