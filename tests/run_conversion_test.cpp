@@ -6,8 +6,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,9 +133,113 @@ TEST(RunConversion, HostMemoryRefusedInARunIsError7AndTheReportAsksForNone) {
   EXPECT_EQ(testing::FinalErrorReport(shown).value_or(testing::ReportedError{}).number, 7) << shown;
 }
 
-// ---- A failure injected at every file-system call of a whole run ----
-
 constexpr std::string_view kCompletion = "ALL DONE FILE IS SAVED WITH EXTENSION .TB";
+
+// ---- The top-level trap ----
+
+// A scripted console whose first Show, while the run starts and before the trap is armed,
+// raises `error` when it is set.
+class StartFailingDevice : public testing::ScriptedConsoleDevice {
+ public:
+  void Show(const ScreenModel& screen) override {
+    ScriptedConsoleDevice::Show(screen);
+    if (shown == 1 && fail_start) RaiseError(*fail_start);
+  }
+
+  std::optional<ErrorCode> fail_start;
+};
+
+// What no trap can take (a run error before the trap is armed or while an error is being
+// handled) and what is no run error at all (any other exception of the host's) still end
+// the run with the numbered report at the step it came in: nothing escapes the run, the
+// completion never shows, every file is closed, the source stays as it was and the display
+// is given back once.
+TEST(RunConversion, TheTopLevelTrapReportsUnhandledErrorsAndOtherFailuresAs51) {
+  using enum ErrorPlace;
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&, StartFailingDevice&)> prepare;
+    int number;
+    ErrorPlace place;
+  };
+  // Calls `action` at the `nth` opening of the source.
+  auto at_opening = [](int nth, std::function<void()> action) {
+    return [nth, action](MemoryFileSystem& files, StartFailingDevice&) {
+      auto openings = std::make_shared<int>(0);
+      files.OnOpenForReading([nth, action, openings](const std::string&) {
+        if (++*openings == nth) action();
+      });
+    };
+  };
+  const Case cases[] = {
+      {.name = "a run error before the trap is armed",
+       .prepare = [](MemoryFileSystem&,
+                     StartFailingDevice& device) { device.fail_start = ErrorCode::kDeviceIoError; },
+       .number = 57,
+       .place = kStartingTheRun},
+      {.name = "a run error while another is handled",
+       .prepare = at_opening(1,
+                             [] {
+                               try {
+                                 RaiseError(ErrorCode::kIllegalFunctionCall);
+                               } catch (const RunError&) {
+                                 RaiseError(ErrorCode::kSubscriptOutOfRange);
+                               }
+                             }),
+       .number = 9,
+       .place = kOpeningTheSourceToCount},
+      {.name = "a resume with no error handled",
+       .prepare = at_opening(1, [] { ResumeAt(); }),
+       .number = 20,
+       .place = kOpeningTheSourceToCount},
+      {.name = "another failure while the answer is read",
+       .prepare =
+           [](MemoryFileSystem&, StartFailingDevice& device) {
+             device.before_each_key = [](const Key&) { throw std::logic_error("no key"); };
+           },
+       .number = 51,
+       .place = kReadingTheAnswer},
+      {.name = "another failure when the source is opened again",
+       .prepare = at_opening(2, [] { throw std::runtime_error("host failure"); }),
+       .number = 51,
+       .place = kOpeningTheSourceToLoad},
+      {.name = "another failure while the target is written",
+       .prepare =
+           [](MemoryFileSystem& files, StartFailingDevice&) {
+             files.OnCall([](MemoryFileSystem::Call call) {
+               if (call == MemoryFileSystem::Call::kWrite) throw std::out_of_range("host");
+             });
+           },
+       .number = 51,
+       .place = kWritingALineOfTheTarget},
+  };
+  const std::string source = "DECLARE SUB X ()\r\nCALL X\r\n";
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    MemoryFileSystem files;
+    files.AddFile("PROG.BAS", source);
+    StartFailingDevice device;
+    for (char c : std::string("PROG.BAS")) device.keys.push_back(Key::Character(c));
+    row.prepare(files, device);
+    int status = -1;
+    EXPECT_NO_THROW(status = RunConversion(device, files));
+    EXPECT_EQ(status, 0);
+    if (device.Rows().empty()) {
+      ADD_FAILURE() << "the run showed nothing";
+      continue;
+    }
+    EXPECT_EQ(device.Rows().back(), "Error " + std::to_string(row.number) + "  at pgm-ctr: " +
+                                        std::to_string(static_cast<int>(row.place)) + " ");
+    EXPECT_EQ(std::find(device.Rows().begin(), device.Rows().end(), kCompletion),
+              device.Rows().end());
+    EXPECT_EQ(device.closed, 1);
+    EXPECT_EQ(files.OpenHandleCount(), 0);
+    EXPECT_EQ(*files.FileBytes("PROG.BAS"), source);
+    EXPECT_EQ(ErrorTrap::Instance().state(), ErrorTrap::State::kNotArmed);
+  }
+}
+
+// ---- A failure injected at every file-system call of a whole run ----
 
 // Every error the hosts' file systems answer a call with (services/posix and
 // services/windows, host_file_system.cpp).
