@@ -64,6 +64,27 @@ void operator delete(void* memory, std::size_t) noexcept {
 void operator delete[](void* memory, std::size_t) noexcept {
   std::free(memory);
 }
+// The forms that give nullptr instead of throwing take the same memory, on the same switch.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return TakeHostMemory(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return TakeHostMemory(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
 #include "tests/support/transcript.h"
 
 namespace qbconv {
