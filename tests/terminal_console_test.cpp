@@ -115,6 +115,63 @@ TEST(TerminalConsoleTest, ThePlainFormSendsNoEscapeByteAndKeepsTheTerminalsModes
   }
 }
 
+// The plain form on a terminal of type dumb whose echo is off, so that the console writes
+// what is typed itself; the run has started.
+class PlainFormTest : public ::testing::Test {
+ protected:
+  PlainFormTest() {
+    TakeBreakRequest();
+    console_.StartRun();
+  }
+
+  // Everything the terminal got, once the display is given back.
+  std::string Shown() {
+    console_.RestoreDisplay();
+    return pty_.Output();
+  }
+
+  PseudoTerminal pty_{25, 80};
+  TextPool pool_{0};
+  TerminalConsole device_{pty_.slave(), pty_.slave(), /*takes_control_sequences=*/false};
+  Console console_{device_, pool_};
+};
+
+// Code 7 rings the terminal's bell: one BEL byte as it is written, before the row that holds
+// it is written out, and no other byte for it.
+TEST_F(PlainFormTest, TheBellRingsOnceAsItIsWritten) {
+  console_.PrintText("HI\a");
+  console_.NewLine();
+  console_.PrintText("END");
+  EXPECT_EQ(Shown(), "\aHI\r\nEND");
+}
+
+// A cleared screen (code 12, written by the run or typed as the key ♀) starts a new line
+// when part of the row is on the terminal already, and what it wiped before it was shown is
+// never written.
+TEST_F(PlainFormTest, AClearedScreenStartsANewLineAndWritesNothingItWiped) {
+  console_.PrintText(
+      "GONE\x0c"
+      "KEPT");
+  console_.NewLine();
+  pty_.Type(
+      "A\x0c"
+      "B\n");
+  EXPECT_EQ(console_.InputText("NAME").View(),
+            "A\x0c"
+            "B");
+  EXPECT_EQ(Shown(), "KEPT\r\nNAME? \r\nB\r\n");
+}
+
+// The end of the input (Ctrl+D at a line's start here) is Enter: the line typed so far is the
+// answer and ends with a line end of its own, and every later answer is empty at once.
+TEST_F(PlainFormTest, TheEndOfTheInputIsEnterForEveryAnswerFromThenOn) {
+  pty_.Type("CD\x04\x04");  // the first Ctrl+D hands over "CD", the second is the end
+  EXPECT_EQ(console_.InputText("ONE").View(), "CD");
+  EXPECT_EQ(console_.InputText("TWO").View(), "");
+  EXPECT_EQ(console_.InputText("THREE").View(), "");
+  EXPECT_EQ(Shown(), "ONE? CD\r\nTWO? \r\nTHREE? \r\n");
+}
+
 TEST(TerminalConsoleTest, RawWhileOpenAndRestoredOnClose) {
   PseudoTerminal pty(25, 80);
   pty.Type("\x1b[25;1R");
