@@ -422,14 +422,15 @@ TEST(RunConversion, AFailureAtAnyFileCallEndsTheRunWithItsReportAtThatStep) {
           continue;
         }
         EXPECT_FALSE(completed);
-        ASSERT_TRUE(report.has_value()) << run.rows.back();
+        ASSERT_TRUE(report.has_value()) << (run.rows.empty() ? "nothing shown" : run.rows.back());
         EXPECT_EQ(report->number, number);
         EXPECT_EQ(report->place, failing.place);
-        // The run stopped at the failing call: the calls before it were the clean run's, and
-        // after it only the closing of what was open.
+        // The run stopped at the failing call: the calls up to it were the clean run's, and
+        // after it came only the closing of what was open.
         ASSERT_GE(run.calls.size(), static_cast<size_t>(nth));
-        for (size_t after = static_cast<size_t>(nth); after < run.calls.size(); ++after) {
-          EXPECT_EQ(run.calls[after].kind, Call::kClose);
+        for (size_t index = 0; index < run.calls.size(); ++index) {
+          const Call expected = index < static_cast<size_t>(nth) ? calls[index].kind : Call::kClose;
+          EXPECT_EQ(run.calls[index].kind, expected) << "call " << index + 1;
         }
         // The target exists once created, holding the lines written before the failure.
         EXPECT_EQ(target != nullptr, failing.kind == Call::kWrite);
