@@ -507,6 +507,7 @@ TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
   ASSERT_TRUE(tool.Started());
   tool.Type("PROG.BAS\n");
   ASSERT_TRUE(tool.AwaitOutput("SAVING\n"));
+  ASSERT_TRUE(AwaitBlockedIn(tool.Pid(), "pipe_write"));  // the target's page is full
   kill(tool.Pid(), SIGTERM);
   // The tool may not have opened the pipe yet: an empty read says nothing until it has ended.
   std::string written;
@@ -563,34 +564,21 @@ TEST_F(FaultTest, ABreakFollowedByTheEndOfInputEndsTheRunWithoutTakingTheName) {
       ASSERT_TRUE(tool.Started());
       ASSERT_TRUE(tool.AwaitOutput("\n\n"));
       tool.Type("P.BAS");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the keys reach the tool
-      if (stopped) kill(tool.Pid(), SIGSTOP);
-      kill(tool.Pid(), SIGTERM);
-      std::thread go_on;
+      // The tool has taken the keys and waits for the next one.
+      ASSERT_TRUE(tool.AwaitInputTaken());
+      ASSERT_TRUE(AwaitBlockedIn(tool.Pid(), "poll"));
       if (stopped) {
-        go_on = std::thread([pid = tool.Pid()] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the input is closed
-          kill(pid, SIGCONT);
-        });
+        kill(tool.Pid(), SIGSTOP);
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(tool.Pid()), &info, WSTOPPED | WNOWAIT), 0);
       }
+      kill(tool.Pid(), SIGTERM);
+      tool.CloseInput();
+      if (stopped) kill(tool.Pid(), SIGCONT);
       const ProcessResult result = tool.Finish();
-      if (go_on.joinable()) go_on.join();
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(result.output, std::string(kPrompt) + "P.BAS");
     }
-  }
-}
-
-// Waits until `pid` waits in a write to a full pipe, as the host tells (at most 10 s).
-void WaitUntilBlockedInAWrite(pid_t pid) {
-  const std::string wait_channel = "/proc/" + std::to_string(pid) + "/wchan";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(wait_channel);
-    std::string channel;
-    std::getline(in, channel);
-    if (channel.find("pipe_write") != std::string::npos) return;  // pipe_write, anon_pipe_write
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -617,7 +605,7 @@ TEST_F(FaultTest, ABreakEndsARunWhoseOutputNobodyReads) {
                        .working_directory = folder.path()});
     ASSERT_TRUE(tool.Started());
     tool.Type("PROG.BAS\n");
-    WaitUntilBlockedInAWrite(tool.Pid());  // its first row
+    ASSERT_TRUE(AwaitBlockedIn(tool.Pid(), "pipe_write"));  // its first row (anon_pipe_write)
     kill(tool.Pid(), signal_number);
     const std::optional<int> status = AwaitExit(tool.Pid(), std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the run did not end";
@@ -691,6 +679,7 @@ TEST_F(FaultTest, ABreakDuringTheStartUpAtATerminalIsKept) {
   while (terminal.Output().find("\x1b[6n") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
   }
+  ASSERT_TRUE(AwaitBlockedIn(tool, "poll"));  // waiting for the answer
   kill(tool, SIGTERM);
   EXPECT_EQ(Reap(tool, std::chrono::seconds(20)), 0);
   const std::string shown = terminal.Output();
@@ -729,14 +718,19 @@ TEST_F(FaultTest, AtAKeyboardThatIsATerminalCtrlBackslashAndHangUpAreTheBreakKey
       if (got <= 0) break;
       shown.append(chunk, static_cast<size_t>(got));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting at the prompt
+    ASSERT_TRUE(AwaitBlockedIn(tool, "poll"));  // waiting at the prompt
     if (row.typed == nullptr) {
       terminal.reset();
     } else {
+      const long long read_before = BytesReadBy(tool);
       terminal->Type(row.typed);
-      if (row.reached[0] != '\0') {
-        // The break key flushes what the terminal still holds: let the keys arrive first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const long long reached = static_cast<long long>(std::strlen(row.reached));
+      if (reached > 0) {
+        // The break key flushes what the terminal still holds: the tool takes the keys
+        // handed over first, and waits for more.
+        ASSERT_TRUE(AwaitBytesReadBy(tool, read_before + reached));
+        EXPECT_EQ(BytesReadBy(tool), read_before + reached);
+        ASSERT_TRUE(AwaitBlockedIn(tool, "poll"));
         terminal->Type("\x1c");
       }
     }

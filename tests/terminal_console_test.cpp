@@ -157,11 +157,6 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
   console.Close(screen);
 }
 
-// Gives the pseudo-terminal time to pass typed bytes on to the terminal side.
-void LetTypedKeysArrive() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
 TEST(TerminalConsoleTest, ABreakKeyTypedWhileBusyEndsTheRunBeforeTheNextItem) {
   struct Case {
     const char* name;
@@ -182,7 +177,7 @@ TEST(TerminalConsoleTest, ABreakKeyTypedWhileBusyEndsTheRunBeforeTheNextItem) {
     console.StartRun();
     console.PrintText("LOADING");
     pty.Type("\x1c");  // while the run is busy: nothing is drawn until the next item
-    LetTypedKeysArrive();
+    ASSERT_TRUE(pty.AwaitWaiting(1));
     EXPECT_THROW(c.next_item(console), RunEnded);
     console.RestoreDisplay();
     const std::string output = pty.Output();
@@ -201,7 +196,7 @@ TEST(TerminalConsoleTest, KeysTypedWhileBusyKeepTheirOrder) {
   Console console(device, pool);
   console.StartRun();
   pty.Type("ab");
-  LetTypedKeysArrive();
+  ASSERT_TRUE(pty.AwaitWaiting(2));
   console.PrintText("BUSY");  // reads a and b ahead of the line editor
   pty.Type("c\r");
   EXPECT_EQ(console.InputText("").View(), "abc");
@@ -212,9 +207,9 @@ TEST(TerminalConsoleTest, AnEnterTypedBeforeRawModeIsEnterAndCtrlJAfterItIsCode1
   TakeBreakRequest();
   PseudoTerminal pty(25, 80);
   // Typed while the terminal still translated CR into LF, before the console opened.
-  pty.Type("P.BAS\r");
-  pty.Type("\x1b[25;1R");
-  LetTypedKeysArrive();
+  // One write: the terminal passes both on together, so the answer is there once the line is.
+  pty.Type("P.BAS\r\x1b[25;1R");
+  ASSERT_TRUE(pty.AwaitWaiting(6));  // the finished line, its CR turned into LF
   TextPool pool{0};
   TerminalConsole device(pty.slave(), pty.slave());
   Console console(device, pool);

@@ -452,10 +452,23 @@ TEST_F(TerminalSessionTest, ABreakKeyTypedWhileTheSourceLoadsEndsTheRunBeforeThe
 }
 
 TEST_F(TerminalSessionTest, ANameTypedAheadOfThePromptWithEnterIsTaken) {
-  // The name and Enter are typed while the shell still sleeps, in the terminal's own modes.
-  TmuxSession session(80, 25, SessionScript(30, true, "sleep 1; "));
+  // The name and Enter are typed while the shell still waits, in the terminal's own modes;
+  // the tool starts once the terminal holds the typed line.
+  TmuxSession session(80, 25,
+                      SessionScript(30, true, "while [ ! -e typed ]; do sleep 0.05; done; "));
   session.Type("NOFILE");
   session.Press("Enter");
+  const int pane = open(session.PaneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(pane, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int waiting = 0;
+  while (ioctl(pane, FIONREAD, &waiting) == 0 && waiting < 7 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(pane);
+  ASSERT_EQ(waiting, 7) << "the typed line never reached the terminal";
+  session.folder().Write("typed", "");
   EXPECT_EQ(session.WaitForFile("status"), "0\n");
   ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).starts_with("Error 53 "); }));
   EXPECT_EQ(session.Row(22), kPrompt + " NOFILE");
