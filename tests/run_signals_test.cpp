@@ -59,7 +59,8 @@ TEST_F(RunSignalsTest, ThePlanSaysWhichSignalsAreTakenAndGiveBackPutsThemBack) {
     bool taken;
   };
   const RunSignalPlan kStream{};
-  const RunSignalPlan kTerminal{true, DoNothing, CountContinue};
+  const RunSignalPlan kTerminal{
+      .hang_up_breaks = true, .restore_before_fatal = DoNothing, .on_continue = CountContinue};
   const RunSignalPlan kKeyboard{.hang_up_breaks = true, .quit_breaks = true};
   const RunSignalPlan kScreen{.restore_before_stop = DoNothing, .follows_resize = true};
   const Case cases[] = {
@@ -118,7 +119,7 @@ TEST_F(RunSignalsTest, BreakSignalsRequestABreakAndWakeTheWait) {
     SCOPED_TRACE(signal_number);
     Pipe input;
     RunSignals signals;
-    signals.Take(RunSignalPlan{true, nullptr, nullptr});
+    signals.Take(RunSignalPlan{.hang_up_breaks = true});
     std::thread sender = SignalWhenBlockedIn(signal_number, "poll");
     EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
     sender.join();
@@ -162,7 +163,7 @@ TEST_F(RunSignalsTest, GoingOnAfterAStopTakesTheDisplayAgainAndWakesTheWait) {
   Pipe input;
   RunSignals signals;
   continued = 0;
-  signals.Take(RunSignalPlan{false, nullptr, CountContinue});
+  signals.Take(RunSignalPlan{.on_continue = CountContinue});
   TakeContinued();
   std::thread sender = SignalWhenBlockedIn(SIGCONT, "poll");
   EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
@@ -218,7 +219,7 @@ TEST_F(RunSignalsTest, AFatalSignalRestoresFirstAndThenEndsTheProcess) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     static RunSignals signals;
-    signals.Take(RunSignalPlan{false, [] { WriteAll(restored.ends[1], "R", 1); }, nullptr});
+    signals.Take(RunSignalPlan{.restore_before_fatal = [] { WriteAll(restored.ends[1], "R", 1); }});
     raise(SIGUSR2);
     _exit(0);
   }

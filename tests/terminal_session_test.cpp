@@ -336,14 +336,20 @@ TEST_F(TerminalSessionTest, LineModeRedrawsTheEditedLineInPlace) {
     int expected_column;
   };
   const Case cases[] = {
-      {"80x24, three steps back over the row's end",
-       80,
-       24,
-       50,
-       {"BSpace", "BSpace", "BSpace"},
-       kPrompt + " " + std::string(47, 'x'),
-       80},
-      {"40x10, Esc after 62 characters", 40, 10, 62, {"Escape"}, kPrompt, 33},
+      {.name = "80x24, three steps back over the row's end",
+       .columns = 80,
+       .rows = 24,
+       .typed = 50,
+       .keys = {"BSpace", "BSpace", "BSpace"},
+       .expected_row = kPrompt + " " + std::string(47, 'x'),
+       .expected_column = 80},
+      {.name = "40x10, Esc after 62 characters",
+       .columns = 40,
+       .rows = 10,
+       .typed = 62,
+       .keys = {"Escape"},
+       .expected_row = kPrompt,
+       .expected_column = 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,10 +585,14 @@ TEST_F(TerminalSessionTest, AStopGivesTheTerminalBackAndGoingOnDrawsItAfresh) {
     int rows;
   };
   const Case cases[] = {
-      {"SIGTSTP", SIGTSTP, true, 80, 25},
-      {"SIGTTIN", SIGTTIN, true, 80, 25},
-      {"SIGSTOP", SIGSTOP, false, 80, 25},
-      {"SIGTSTP in line mode", SIGTSTP, true, 60, 20},
+      {.name = "SIGTSTP", .signal_number = SIGTSTP, .caught = true, .columns = 80, .rows = 25},
+      {.name = "SIGTTIN", .signal_number = SIGTTIN, .caught = true, .columns = 80, .rows = 25},
+      {.name = "SIGSTOP", .signal_number = SIGSTOP, .caught = false, .columns = 80, .rows = 25},
+      {.name = "SIGTSTP in line mode",
+       .signal_number = SIGTSTP,
+       .caught = true,
+       .columns = 60,
+       .rows = 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
