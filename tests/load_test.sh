@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite on a loaded machine: a test that waits for a fixed time instead of for a
-# fact fails here. For each build folder given (by default it builds build-load, as the
-# README's test command does, and build-load-sanitize under AddressSanitizer and
-# UndefinedBehaviorSanitizer), the suite runs RUNS times in a row with `ctest -j` equal to the
+# fact fails here. For each build folder given (by default it builds build-load in Release
+# and build-load-sanitize under AddressSanitizer and UndefinedBehaviorSanitizer, both with
+# warnings as errors), the suite runs RUNS times in a row with `ctest -j` equal to the
 # cores, while three busy processes per core (`nice -n 19 yes`) keep every core loaded; then
 # the same limited to two cores (`taskset -c 0,1`: the suite and the load on those two). The
 # busy processes are started and ended here and killed on every way out.
@@ -63,7 +63,7 @@ start_load() {
 
 if [ ${#builds[@]} -eq 0 ]; then
   jobs=$(nproc)
-  cmake -S "$root" -B "$root/build-load" -DQBCONV_WERROR=ON >/dev/null
+  cmake -S "$root" -B "$root/build-load" -DQBCONV_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build-load" -j"$jobs" >/dev/null
   cmake -S "$root" -B "$root/build-load-sanitize" -DQBCONV_WERROR=ON -DQBCONV_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "services/console.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/own_signal_handler.h"
 #include "tests/support/pipe.h"
 #include "tests/support/process.h"
@@ -176,11 +177,17 @@ TEST_F(RunSignalsTest, GoingOnAfterAStopTakesTheDisplayAgainAndWakesTheWait) {
 
 TEST_F(RunSignalsTest, TheWaitEndsAfterItsTime) {
   Pipe input;
-  RunSignals signals;
+  testing::DrivenClock clock;
+  RunSignals signals(clock);
   signals.Take(RunSignalPlan{});
-  const auto start = std::chrono::steady_clock::now();
+  const WaitClock::TimePoint start = clock.Now();
   EXPECT_EQ(signals.WaitForInput(input.ends[0], 100), InputWait::kTimeout);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(95));
+  EXPECT_EQ(clock.Now() - start, milliseconds(100));
+  // A wait of no time only looks; input that is there ends any wait at once.
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], 0), InputWait::kTimeout);
+  ASSERT_TRUE(testing::WriteAll(input.ends[1], "k"));
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], 100), InputWait::kReady);
+  EXPECT_EQ(clock.Now() - start, milliseconds(100));
 }
 
 TEST_F(RunSignalsTest, ABlockedCallReturnsOnABreak) {

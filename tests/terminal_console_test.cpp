@@ -15,15 +15,22 @@
 
 #include "services/console.h"
 #include "services/text_pool.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/own_signal_handler.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace qbconv {
 namespace {
 
+using testing::DrivenClock;
 using testing::Modes;
 using testing::PseudoTerminal;
 using testing::SameModes;
+
+// How long the console waits for the answer to its cursor query, and for the rest of a
+// sequence after an Esc.
+constexpr std::chrono::milliseconds kCursorQueryTime{300};
+constexpr std::chrono::milliseconds kLoneEscTime{50};
 
 TEST(TerminalConsoleTest, PlacesTheScreenByTheTerminalsSizeAndCursor) {
   struct Case {
@@ -90,9 +97,16 @@ TEST(TerminalConsoleTest, PlacesTheScreenByTheTerminalsSizeAndCursor) {
     SCOPED_TRACE(c.name);
     PseudoTerminal pty(c.rows, c.columns);
     pty.Type(c.answer);
+    // The query waits on a clock of the test's own: an answer typed ahead is there at once
+    // (a look at the terminal takes what was typed in), and without one the query's time
+    // runs out at once.
+    DrivenClock clock;
     ScreenModel screen;
-    TerminalConsole console(pty.slave(), pty.slave());
+    TerminalConsole console(pty.slave(), pty.slave(), true, clock);
     console.Open(screen);
+    EXPECT_EQ(clock.waits(), c.answer.empty()
+                                 ? std::vector<std::chrono::milliseconds>{kCursorQueryTime}
+                                 : std::vector<std::chrono::milliseconds>{});
     EXPECT_EQ(screen.CursorRow(), c.model_row);
     EXPECT_EQ(screen.CursorColumn(), c.model_column);
     console.Close(screen);
@@ -138,7 +152,8 @@ TEST(TerminalConsoleTest, ThePlainFormSendsNoEscapeByteAndKeepsTheTerminalsModes
     PseudoTerminal pty(25, 80);  // its echo is off: the typed line is written by the console
     const termios before = Modes(pty.slave());
     TextPool pool{0};
-    TerminalConsole device(pty.slave(), pty.slave(), c.takes_control_sequences);
+    DrivenClock clock;  // the unanswered query's time runs out at once
+    TerminalConsole device(pty.slave(), pty.slave(), c.takes_control_sequences, clock);
     Console console(device, pool);
     console.StartRun();
     EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
@@ -154,6 +169,11 @@ TEST(TerminalConsoleTest, ThePlainFormSendsNoEscapeByteAndKeepsTheTerminalsModes
     EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
     // The terminal's own output processing turns each line end into CR LF.
     EXPECT_EQ(pty.Output(), c.before + "\r\nHELLO\r\nNAME? AB\r\nAGAIN? X\r\nEND");
+    // Only the query waits for a time of its own; the plain form's keys are awaited as long
+    // as they take.
+    EXPECT_EQ(clock.waits(), c.takes_control_sequences
+                                 ? std::vector<std::chrono::milliseconds>{kCursorQueryTime}
+                                 : std::vector<std::chrono::milliseconds>{});
   }
 }
 
@@ -180,9 +200,13 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
   PseudoTerminal pty(25, 80);
   pty.Type("\x1b[25;1R");
   ScreenModel screen;
-  TerminalConsole console(pty.slave(), pty.slave());
+  DrivenClock clock;
+  TerminalConsole console(pty.slave(), pty.slave(), true, clock);
   console.Open(screen);
+  ASSERT_TRUE(clock.waits().empty()) << "the answer typed ahead was not there";
+  // Esc as the last byte there is: after its time with nothing more, a key of its own.
   pty.Type("a\xe2\x98\xba\r\x1b");
+  ASSERT_TRUE(pty.AwaitWaiting(6));
   const std::vector<Key> expected = {Key::Character('a'), Key::Character(1), Key::Enter(),
                                      Key::Esc()};
   for (const Key& key : expected) {
@@ -190,6 +214,7 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
     while (!got) got = console.WaitKey();
     EXPECT_EQ(*got, key);
   }
+  EXPECT_EQ(clock.waits(), std::vector<std::chrono::milliseconds>{kLoneEscTime});
   pty.Type(
       "\x1c"
       "b");
@@ -354,11 +379,33 @@ TEST(TerminalConsoleTest, WaitForToneLastsAQuarterSecondAfterTheBell) {
   ScreenModel screen;
   TerminalConsole console(pty.slave(), pty.slave());
   console.Open(screen);
+  console.WaitForTone();  // no bell yet: nothing to wait for
   screen.Write("\a");
   const auto rung = std::chrono::steady_clock::now();
   console.Show(screen);
   console.WaitForTone();
   EXPECT_GE(std::chrono::steady_clock::now() - rung, std::chrono::milliseconds(240));
+  console.Close(screen);
+  EXPECT_NE(pty.Output().find('\a'), std::string::npos);
+}
+
+TEST(TerminalConsoleTest, TheToneIsAQuarterSecondFromTheBellOnTheConsolesClock) {
+  PseudoTerminal pty(25, 80);
+  pty.Type("\x1b[25;1R");
+  ScreenModel screen;
+  DrivenClock clock;
+  TerminalConsole console(pty.slave(), pty.slave(), true, clock);
+  console.Open(screen);
+  const std::size_t waits_before = clock.waits().size();  // none once the answer was there
+  console.WaitForTone();                                  // no bell yet
+  EXPECT_EQ(clock.waits().size(), waits_before);
+  screen.Write("\a");
+  const WaitClock::TimePoint rung = clock.Now();
+  console.Show(screen);
+  console.WaitForTone();
+  EXPECT_EQ(clock.Now() - rung, std::chrono::milliseconds(250));
+  console.WaitForTone();  // over: no more waiting
+  EXPECT_EQ(clock.Now() - rung, std::chrono::milliseconds(250));
   console.Close(screen);
   EXPECT_NE(pty.Output().find('\a'), std::string::npos);
 }

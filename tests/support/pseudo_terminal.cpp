@@ -52,6 +52,9 @@ void PseudoTerminal::Type(std::string_view bytes) const {
 bool PseudoTerminal::AwaitWaiting(int count) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
+    // A look at the terminal side first has the host pass on what was typed so far.
+    pollfd look{slave_, POLLIN, 0};
+    poll(&look, 1, 0);
     int waiting = 0;
     if (ioctl(slave_, FIONREAD, &waiting) != 0) return false;
     if (waiting >= count) return true;
