@@ -36,8 +36,8 @@ TEST(TerminalStateTest, TheWayBackResetsWhatTheRunChanged) {
     bool region = false;  // a scrolling region was noted
     int cursor_row = 0;   // the final cursor noted; 0: none
     int cursor_column = 0;
-    std::string redraw;    // what draws the last cell again
-    std::string expected;  // what the way back sends
+    std::string redraw = "";  // what draws the last cell again
+    std::string expected;     // what the way back sends
   };
   const Case cases[] = {
       {.name = "nothing noted", .expected = "\x1b[0m\x1b[?25h"},
