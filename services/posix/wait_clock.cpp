@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <thread>
 
 namespace qbconv {
@@ -29,8 +30,11 @@ class SystemClock final : public WaitClock {
 }  // namespace
 
 WaitClock& SystemWaitClock() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed, and in no memory asked of the host: a console that a static object holds
+  // may still wait while the process exits.
+  alignas(SystemClock) static unsigned char room[sizeof(SystemClock)];
+  static SystemClock* const clock = new (room) SystemClock;
+  return *clock;
 }
 
 }  // namespace qbconv
