@@ -8,29 +8,30 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "services/console.h"
 #include "services/posix/run_signals.h"
 #include "tests/support/own_signal_handler.h"
 #include "tests/support/pipe.h"
+#include "tests/support/process.h"
 
 namespace qbconv {
 namespace {
-
-using std::chrono::milliseconds;
 
 using testing::ActionOf;
 using testing::own_handler_calls;
 using testing::OwnHandlerOn;
 using testing::Pipe;
 
-// Sends `signal_number` to the calling thread after `delay`, from another thread.
-std::thread SignalLater(int signal_number, milliseconds delay) {
+// Sends `signal_number` to the calling thread from another thread, once the calling thread
+// is seen waiting in the host call named by `channel` ("pipe_write").
+std::thread SignalWhenBlockedIn(int signal_number, std::string_view channel) {
   const pthread_t target = pthread_self();
+  const pid_t target_id = testing::ThisThreadId();
   return std::thread([=] {
-    std::this_thread::sleep_for(delay);
-    pthread_kill(target, signal_number);
+    if (testing::AwaitBlockedIn(target_id, channel)) pthread_kill(target, signal_number);
   });
 }
 
@@ -50,10 +51,17 @@ TEST_F(ConsoleOutputTest, WriteAllWritesEverythingThroughSignalsAndPartialWrites
   own_handler_calls = 0;
   const pthread_t writer = pthread_self();
   std::string received;
+  const pid_t writer_id = testing::ThisThreadId();
   std::thread reader([&] {
+    // Five signals, each while the write waits for room in the full pipe.
     for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(milliseconds(20));
+      if (!testing::AwaitBlockedIn(writer_id, "pipe_write")) break;
+      const std::sig_atomic_t calls_before = own_handler_calls;
       pthread_kill(writer, SIGUSR1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (own_handler_calls == calls_before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
     }
     char chunk[4096];
     for (ssize_t got; (got = read(channel.ends[0], chunk, sizeof chunk)) > 0;) {
@@ -94,7 +102,7 @@ TEST_F(ConsoleOutputTest, ABreakEndsAStuckWriteAndNoConsoleWriteWaitsAfterIt) {
   RunSignals signals;
   signals.Take(RunSignalPlan{});
   EXPECT_TRUE(ConsoleMayWait());
-  std::thread sender = SignalLater(SIGTERM, milliseconds(50));
+  std::thread sender = SignalWhenBlockedIn(SIGTERM, "pipe_write");
   const std::string row(100, 'r');
   EXPECT_FALSE(WriteAll(output.pipe.ends[1], row.data(), row.size()));
   sender.join();
