@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // `loaded` is what the source holds at the end: the change happens only if the run gets as
   // far as the second opening.
   std::string loaded = source;
-  int opens = 0;  // outside the block: the hook that counts in it lasts the whole run
+  // Counted outside the branch: the hook that counts lives on in the file system.
+  int opens = 0;
   if (flags & 0x40) {
     std::string changed = (flags & 0x20) ? source + source : source.substr(0, source.size() / 2);
     file_system.OnOpenForReading([&, changed](const std::string& name) {
