@@ -5,6 +5,7 @@
 
 #include "services/code_page_437.h"
 #include "services/control_sequences.h"
+#include "services/line_view.h"
 
 namespace qbconv {
 
@@ -98,16 +99,16 @@ void LineMirror::Paint(std::string& out) {
   live_row_ = row;
   const int length = std::max(screen_.WrittenExtent(row), column - 1);
   // The cursor must stay on the line, and the last terminal column stays empty so that the
-  // terminal never wraps the line on its own.
-  const int first = std::max(1, column - terminal_columns_ + 1);
-  const int last = std::min(length, first + terminal_columns_ - 2);
+  // terminal never wraps the line on its own. The host's cells that row 25 still guards are
+  // stepped over by AppendLine.
+  const LineView view = ViewOfRow(
+      column, length,
+      LineViewRules{.first_column = 1, .width = terminal_columns_, .last_column_free = true});
   std::string& line = room_.line;
   line.clear();
-  AppendLine(line, row, first, last);
+  AppendLine(line, row, view.first, view.last);
   line += '\r';
-  if (column > first) {
-    AppendCursorMove(line, column - first, 'C');
-  }
+  if (view.cursor > 0) AppendCursorMove(line, view.cursor, 'C');
   if (line == room_.shown) return;
   out += line;
   room_.shown = line;
