@@ -103,7 +103,7 @@ void LineMirror::Paint(std::string& out) {
   // stepped over by AppendLine.
   const LineView view = ViewOfRow(
       column, length,
-      LineViewRules{.first_column = 1, .width = terminal_columns_, .last_column_free = true});
+      LineViewRules{.width = terminal_columns_, .first_column = 1, .last_column_free = true});
   std::string& line = room_.line;
   line.clear();
   AppendLine(line, row, view.first, view.last);

@@ -5,12 +5,15 @@
 namespace qbconv {
 
 LineView ViewOfRow(int cursor_column, int length, const LineViewRules& rules) {
-  const int cells = rules.width - (rules.last_column_free ? 1 : 0);
+  LineView view;
+  view.origin = rules.first_column - 1;
+  const int room = std::max(1, rules.width - view.origin);
+  const int cells = room - (rules.last_column_free ? 1 : 0);
   // The cursor may stand in the line's last column, also where that holds no cell.
-  const int first = std::max(rules.first_column, cursor_column - rules.width + 1);
-  const int last = std::min(length, first + cells - 1);
-  const int cursor = std::min(cursor_column - first, rules.width - 1);
-  return LineView{.first = first, .last = last, .cursor = cursor};
+  view.first = std::max(rules.first_column, cursor_column - room + 1);
+  view.last = std::min(length, view.first + cells - 1);
+  view.cursor = view.origin + std::min(cursor_column - view.first, room - 1);
+  return view;
 }
 
 }  // namespace qbconv

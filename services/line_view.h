@@ -7,24 +7,27 @@ namespace qbconv {
 
 // How a front end's line holds a row.
 struct LineViewRules {
-  int first_column;       // the row's first column the line can show (columns left of it
-                          // belong to the host on the line where the run began)
-  int width;              // the line's columns from there on
+  int width;              // the line's columns, the host's left of `first_column` included
+  int first_column;       // the row's first column the line shows, at the line's column
+                          // `first_column` (where the run began on its first line; the
+                          // columns left of it stay the host's), else 1
   bool last_column_free;  // the line's last column holds no cell, only the cursor, so that
                           // a terminal never wraps the line on its own
 };
 
 // The cells of a row shown on the line, and where the cursor stands on it.
 struct LineView {
-  int first;   // the first column of the row shown, in the line's first column
-  int last;    // the last column of the row shown; first - 1 when none is
-  int cursor;  // the cursor's place on the line, from 0 at `first`
+  int origin = 0;  // the line's columns left of the row's cells, the host's: 0-based
+  int first = 1;   // the first column of the row shown, in the line's column `origin`
+  int last = 0;    // the last column of the row shown; less than `first` when none is
+  int cursor = 0;  // the cursor's column on the line, 0-based
   bool operator==(const LineView&) const = default;
 };
 
-// The view of a row whose `length` first cells are shown, the cursor in `cursor_column` (up to
-// 81 after a full row): as much of the row's start as fits with the cursor in sight, shifted
-// sideways as far as the cursor needs and no further.
+// The view of a row whose `length` first cells are shown, the cursor before column
+// `cursor_column` (81 after a full row): as much of the row's start as fits with the cursor
+// in sight, shifted sideways as far as the cursor needs and no further. A line narrower than
+// its first column leaves the row one column of room.
 LineView ViewOfRow(int cursor_column, int length, const LineViewRules& rules);
 
 }  // namespace qbconv
