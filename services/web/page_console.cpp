@@ -9,7 +9,7 @@
 #include "services/page_keys.h"
 
 // The page's side of the console: functions of the object the page hands the program as
-// `Module.page` (services/web/page/qbconv.js).
+// `Module.page` (services/web/page/page.js).
 
 // Draws screen row `row` from the UTF-8 glyphs of its 80 cells and their 80 attributes.
 EM_JS(void, qbconv_page_draw_row, (int row, const char* glyphs, const uint8_t* attributes), {
@@ -34,7 +34,7 @@ EM_JS(int, qbconv_page_take_break, (), { return Module.page.takeBreak() ? 1 : 0;
 // when the break was pressed instead.
 EM_ASYNC_JS(int, qbconv_page_wait_key, (char* key, int size), {
   const event = await Module.page.nextKey();
-  if (event == = null) return -1;
+  if (!event) return -1;
   stringToUTF8(event.key, key, size);
   return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0) | (event.shift ? 4 : 0);
 });
