@@ -12,7 +12,7 @@
 namespace qbconv {
 
 // The console on the page that loaded the program; the page's script supplies the drawing,
-// the key queue, the break request and the tone (services/web/page/qbconv.js).
+// the key queue, the break request and the tone (services/web/page/page.js).
 class PageConsole : public ConsoleDevice {
  public:
   // Draws on `display`, which keeps the screen from one run to the next.

@@ -2,7 +2,7 @@
 // Chromium driven by puppeteer-core, the page's hooks read back, and the Linux build's
 // transcript of the same keys.
 import {spawnSync} from "node:child_process";
-import {mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from "node:fs";
+import {mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync} from "node:fs";
 import {createServer} from "node:http";
 import {tmpdir} from "node:os";
 import {extname, join, normalize} from "node:path";
@@ -184,15 +184,27 @@ export function nativeFolder(files) {
   return folder;
 }
 
-// The bytes of the disk's file `name`, read back through its link.
+// Saves the disk's file `name` through its link, as a user would, and gives its bytes.
 export async function diskFile(page, name) {
-  const base64 = await page.$eval(`[data-qbconv=file][data-name="${name}"]`, async (link) => {
-    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-    let text = "";
-    for (const byte of bytes) text += String.fromCharCode(byte);
-    return btoa(text);
+  const folder = mkdtempSync(join(tmpdir(), "qbconv-saved-"));
+  const session = await page.browser().target().createCDPSession();
+  await session.send("Browser.setDownloadBehavior",
+                     {behavior: "allow", downloadPath: folder, eventsEnabled: true});
+  const done = new Promise((resolve, reject) => {
+    session.on("Browser.downloadProgress", (event) => {
+      if (event.state === "completed") resolve();
+      if (event.state === "canceled") reject(new Error(`saving ${name} was cancelled`));
+    });
   });
-  return Buffer.from(base64, "base64");
+  await page.click(`[data-qbconv=file][data-name="${name}"]`);
+  await done;
+  await session.send("Browser.setDownloadBehavior", {behavior: "default"});
+  await session.detach();
+  const saved = readdirSync(folder);
+  if (saved.length !== 1 || saved[0] !== name) throw new Error(`saved ${saved} for ${name}`);
+  const bytes = readFileSync(join(folder, name));
+  rmSync(folder, {recursive: true, force: true});
+  return bytes;
 }
 
 // The names the disk lists.
