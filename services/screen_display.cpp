@@ -53,6 +53,12 @@ bool ScreenDisplay::TakeRowChanged(int row) {
   return changed;
 }
 
+int ScreenDisplay::TakeScrolls() {
+  const int scrolls = scrolls_;
+  scrolls_ = 0;
+  return scrolls;
+}
+
 int ScreenDisplay::TakeTones() {
   const int tones = tones_;
   tones_ = 0;
@@ -62,7 +68,9 @@ int ScreenDisplay::TakeTones() {
 void ScreenDisplay::ScrollWindow(uint8_t attribute) {
   std::move(cells_.begin() + 1, cells_.begin() + ScreenModel::kWindowRows, cells_.begin());
   cells_[ScreenModel::kWindowRows - 1].fill(Cell{' ', attribute});
-  std::fill(changed_.begin(), changed_.begin() + ScreenModel::kWindowRows, true);
+  std::move(changed_.begin() + 1, changed_.begin() + ScreenModel::kWindowRows, changed_.begin());
+  changed_[ScreenModel::kWindowRows - 1] = true;
+  ++scrolls_;
 }
 
 void ScreenDisplay::CellStored(int row, int column) {

@@ -31,7 +31,12 @@ class ScreenDisplay : private ScreenObserver {
   int CursorRow() const;
   int CursorColumn() const;
 
-  // Tells whether `row` changed since the last call for it, and forgets the change.
+  // How many times the window scrolled since the last call: a front end that keeps the rows
+  // drawn moves them up by that many first (rows 1 to 24; row 25 stays), then draws the rows
+  // marked as changed.
+  int TakeScrolls();
+  // Tells whether `row` changed since the last call for it, and forgets the change. Marks
+  // move up with the window's rows, so that they hold after the scrolls are made.
   bool TakeRowChanged(int row);
   // How many tones (code 7) were written since the last call.
   int TakeTones();
@@ -44,6 +49,7 @@ class ScreenDisplay : private ScreenObserver {
   int cursor_column_ = 1;
   int wrap_row_ = 0;  // the row whose column 80 the last run filled last, waiting to wrap
   int tones_ = 0;
+  int scrolls_ = 0;
 
   // Moves rows 2 to 24 up by one and fills row 24 with blanks of `attribute`.
   void ScrollWindow(uint8_t attribute);

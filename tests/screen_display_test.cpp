@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace qbconv {
 namespace {
@@ -95,9 +97,70 @@ TEST(ScreenDisplayTest, AScrollMovesTheRowsOfEarlierRunsWithTheWindowAndKeepsRow
   EXPECT_EQ(ShownText(display, 2), "");
   EXPECT_EQ(display.At(24, 1), (Cell{' ', 0x47}));
   EXPECT_EQ(ShownText(display, 25), "BOTTOM");
-  EXPECT_EQ(ChangedRows(display),
-            "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 ");
+  // A front end moves its rows up; only the new row 24 is to be drawn.
+  EXPECT_EQ(display.TakeScrolls(), 1);
+  EXPECT_EQ(display.TakeScrolls(), 0);
+  EXPECT_EQ(ChangedRows(display), "24 ");
   display.Release();
+}
+
+// A front end's copy of the screen, brought up to date as a page does it: its rows moved up
+// by the scrolls, then the rows marked as changed copied.
+struct DrawnCopy {
+  std::array<std::array<Cell, ScreenModel::kColumns>, ScreenModel::kRows> rows{};
+
+  void Update(ScreenDisplay& display) {
+    for (int scrolls = display.TakeScrolls(); scrolls > 0; --scrolls) {
+      std::move(rows.begin() + 1, rows.begin() + ScreenModel::kWindowRows, rows.begin());
+      rows[ScreenModel::kWindowRows - 1].fill(Cell{'?', 0});  // must be drawn again
+    }
+    for (int row = 1; row <= ScreenModel::kRows; ++row) {
+      if (!display.TakeRowChanged(row)) continue;
+      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+        rows[row - 1][column - 1] = display.At(row, column);
+      }
+    }
+  }
+  bool Shows(const ScreenDisplay& display) const {
+    for (int row = 1; row <= ScreenModel::kRows; ++row) {
+      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+        if (!(rows[row - 1][column - 1] == display.At(row, column))) return false;
+      }
+    }
+    return true;
+  }
+};
+
+TEST(ScreenDisplayTest, RowsMovedByTheScrollsAndTheMarkedRowsDrawnShowTheDisplay) {
+  struct Case {
+    const char* name;
+    int row;                          // where the writes start
+    std::vector<std::string> writes;  // each followed by an update of the copy
+  };
+  const Case cases[] = {
+      {"a change, then scrolls in one update", 20, {"A\rB\rC\rD\rE\rF\rG"}},
+      {"a row changed before its scroll", 24, {"X", "Y\rZ"}},
+      {"more scrolls than the window has rows", 1, {std::string(40, '\r') + "END"}},
+      {"a clear among the scrolls", 24, {"\r\rA\x0c\rB\r\r"}},
+      {"row 25 written, then scrolls", 25, {"LAST\r\r\rLINE"}},
+      {"each line updated on its own", 22, {"ONE\r", "TWO\r", "THREE\r", "FOUR\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenDisplay display;
+    DrawnCopy copy;
+    OneRun(display, "BEFORE\r\r\rTHE RUN");
+    copy.Update(display);
+    ScreenModel screen;
+    display.Follow(screen);
+    screen.SetCursor(c.row, 1);
+    for (const std::string& chars : c.writes) {
+      screen.Write(chars);
+      copy.Update(display);
+      EXPECT_TRUE(copy.Shows(display));
+    }
+    display.Release();
+  }
 }
 
 TEST(ScreenDisplayTest, AClearedScreenShowsTheModelsBlanks) {

@@ -16,6 +16,9 @@ EM_JS(void, qbconv_page_draw_row, (int row, const char* glyphs, const uint8_t* a
   Module.page.drawRow(row, UTF8ToString(glyphs), HEAPU8.slice(attributes, attributes + 80));
 });
 
+// Moves rows 2 to 24 of the page's screen up by `count` rows, blanking those that come in.
+EM_JS(void, qbconv_page_scroll, (int count), { Module.page.scrollRows(count); });
+
 // Puts the page's cursor at `row`, `column`, shown (blinking) or hidden.
 EM_JS(void, qbconv_page_place_cursor, (int row, int column, int shown),
       { Module.page.placeCursor(row, column, shown != 0); });
@@ -65,8 +68,9 @@ void PageConsole::Open(ScreenModel& screen) {
 }
 
 void PageConsole::Show(const ScreenModel& /*screen*/) {
+  // The page shows nothing new until the run gives it a turn, so the rows are drawn then;
+  // the tone starts now.
   for (int tones = display_.TakeTones(); tones > 0; --tones) qbconv_page_tone();
-  Draw(false);
 }
 
 void PageConsole::ReadWaitingKeys() {
@@ -108,6 +112,9 @@ void PageConsole::Close(const ScreenModel& /*screen*/) {
 }
 
 void PageConsole::Draw(bool awaiting_key) {
+  const int scrolls = display_.TakeScrolls();
+  if (scrolls > 0)
+    qbconv_page_scroll(scrolls < ScreenModel::kWindowRows ? scrolls : ScreenModel::kWindowRows);
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
     if (!display_.TakeRowChanged(row)) continue;
     char glyphs[ScreenModel::kColumns * kMaxUtf8Length + 1];

@@ -20,9 +20,10 @@ class PageConsole : public ConsoleDevice {
 
   // Puts the model's cursor where the last run left the page's.
   void Open(ScreenModel& screen) override;
-  // Draws the rows that changed and starts a tone for each code 7 written.
+  // Starts a tone for each code 7 written; what changed is drawn when the page gets a turn.
   void Show(const ScreenModel& screen) override;
-  // Lets the page run (a sleep of 0), so that a break pressed meanwhile is noted.
+  // Draws what changed and lets the page run (a sleep of 0), so that a break pressed
+  // meanwhile is noted.
   void ReadWaitingKeys() override;
   // Shows the cursor and waits for the page's next key; nothing when the break came.
   std::optional<Key> WaitKey() override;
@@ -36,8 +37,9 @@ class PageConsole : public ConsoleDevice {
  private:
   ScreenDisplay& display_;
 
-  // Draws every row the display marks as changed and puts the page's cursor at the
-  // display's, shown while a key is awaited when `awaiting_key`.
+  // Moves the page's rows by the window's scrolls, draws every row the display marks as
+  // changed and puts the page's cursor at the display's, shown while a key is awaited when
+  // `awaiting_key`.
   void Draw(bool awaiting_key);
 };
 

@@ -72,6 +72,18 @@
     }
   }
 
+  // Moves rows 2 to 24 up by `count` rows: the top rows go, blank rows come in above row 25
+  // (the program draws them next).
+  function scrollRows(count) {
+    for (let step = 0; step < count; ++step) {
+      const leaving = rows.shift();
+      if (cursor.parentNode === leaving) cursor.remove();
+      leaving.textContent = " ".repeat(kColumns);
+      rows.splice(kRows - 2, 0, leaving);
+      screen.insertBefore(leaving, rows[kRows - 1]);
+    }
+  }
+
   // Puts the cursor on `row`, `column`; it blinks while a key is awaited.
   function placeCursor(row, column, shown) {
     cursor.style.left = `${column - 1}ch`;
@@ -205,20 +217,25 @@
     const items = [];
     for (const name of names) {
       const path = `${kDiskFolder}/${name}`;
-      if (!FS.isFile(FS.stat(path).mode)) continue;
-      const bytes = FS.readFile(path);
-      const url = URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"}));
-      blobUrls.push(url);
+      const stat = FS.stat(path);
+      if (!FS.isFile(stat.mode)) continue;
       const link = document.createElement("a");
       link.dataset.qbconv = "file";
       link.dataset.name = name;
       link.download = name;
-      link.href = url;
+      link.href = "#";
       link.textContent = name;
       link.title = `Save ${name} to your computer`;
+      // The file's bytes are handed to the browser when it is saved, as they are then.
+      link.addEventListener("click", () => {
+        const bytes = FS.readFile(path);
+        const url = URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"}));
+        blobUrls.push(url);
+        link.href = url;
+      });
       const size = document.createElement("span");
       size.className = "size";
-      size.textContent = formatSize(bytes.length);
+      size.textContent = formatSize(stat.size);
       const remove = document.createElement("button");
       remove.type = "button";
       remove.dataset.qbconv = "remove";
@@ -304,7 +321,7 @@
   runButton.addEventListener("click", run);
 
   createQbconv({
-    page: {drawRow, placeCursor, tone, toneDone, yieldToPage, nextKey, takeBreak, discardKeys},
+    page: {drawRow, scrollRows, placeCursor, tone, toneDone, yieldToPage, nextKey, takeBreak, discardKeys},
   }).then((loaded) => {
     program = loaded;
     takenKeyNames = new Set(program.UTF8ToString(program._qbconv_page_key_names()).split(" "));
