@@ -18,6 +18,8 @@ try {
   for (let run = 0; run < runs; ++run) {
     await h.startRun(page);
     await h.typeText(page, name);
+    // Enter is pressed when the tool awaits it, the name echoed.
+    await h.waitForCursor(page, null, "ENTER QB FILE TO BE CONVERTED ? ".length + name.length + 1);
     // Enter's key event and the end of the run, on the page's own clock.
     await page.$eval("[data-qbconv=screen]", (screen) => {
       window.benchTimes = {};

@@ -160,12 +160,12 @@ export async function typeText(page, text) {
   for (const character of text) await pressKey(page, character === "\n" ? "Enter" : character);
 }
 
-// Waits until the run awaits a key with the cursor at `row`, `column`.
+// Waits until the run awaits a key with the cursor at `row` (any row when null), `column`.
 export async function waitForCursor(page, row, column) {
   await page.waitForFunction((wanted) => {
     const screen = document.querySelector("[data-qbconv=screen]");
     return document.querySelector(".cursor.shown") !== null &&
-        screen.dataset.cursorRow === String(wanted.row) &&
+        (wanted.row === null || screen.dataset.cursorRow === String(wanted.row)) &&
         screen.dataset.cursorColumn === String(wanted.column);
   }, {}, {row, column});
 }

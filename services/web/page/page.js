@@ -117,12 +117,16 @@
     return left > 0 ? new Promise((resolve) => setTimeout(resolve, left)) : Promise.resolve();
   }
 
-  // A turn for the page's own events: resolves in a task of its own, without the delay that
-  // nested timers get.
+  // A turn for the page's own events, taken when the browser says an input event waits (or
+  // cannot say): a task of its own, without the delay that nested timers get. Otherwise only
+  // the page's microtasks run, since a task queued after a key waits for the next frame,
+  // which would hold the run up by as much as a frame each time.
   const turns = new MessageChannel();
   const turnWaiters = [];
   turns.port1.onmessage = () => turnWaiters.shift()();
+  const scheduling = navigator.scheduling;
   function yieldToPage() {
+    if (scheduling && scheduling.isInputPending && !scheduling.isInputPending()) return Promise.resolve();
     return new Promise((resolve) => {
       turnWaiters.push(resolve);
       turns.port2.postMessage(0);
