@@ -185,8 +185,8 @@
       pressBreak();
       return;
     }
-    // Shift+Insert pastes, as the browser's own paste does.
-    if (event.key === "Insert" && event.shiftKey) return;
+    // Shift+Insert pastes and Ctrl+Insert copies, as the browser's own keys do.
+    if (event.key === "Insert" && (event.shiftKey || event.ctrlKey)) return;
     if (!takenKeyNames.has(event.key) && Array.from(event.key).length !== 1) return;
     event.preventDefault();
     deliver({key: event.key, ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey});
@@ -271,9 +271,15 @@
       }
     }
     if (running) return;
-    for (const [name, bytes] of read) program.FS.writeFile(`${kDiskFolder}/${name}`, bytes);
+    for (const [name, bytes] of read) {
+      try {
+        program.FS.writeFile(`${kDiskFolder}/${name}`, bytes);
+      } catch (error) {
+        refused.push(name);
+      }
+    }
     message.textContent = refused.length === 0 ? "" :
-        `The browser could not read ${refused.join(", ")}: not added to the disk.`;
+        `The browser could not read ${refused.join(", ")}: not put on the disk.`;
     refreshDisk();
   }
 
