@@ -112,9 +112,11 @@ export async function addFiles(page, files) {
   const names = Object.keys(files);
   const input = await page.$("[data-qbconv=add-files]");
   await input.uploadFile(...paths);
+  // The page empties the input once the files are on the disk and listed.
   await page.waitForFunction(
-      (wanted) => wanted.every((name) =>
-          [...document.querySelectorAll("[data-qbconv=file]")].some((link) => link.dataset.name === name)),
+      (wanted) => document.querySelector("[data-qbconv=add-files]").files.length === 0 &&
+          wanted.every((name) =>
+              [...document.querySelectorAll("[data-qbconv=file]")].some((link) => link.dataset.name === name)),
       {}, names);
   rmSync(folder, {recursive: true, force: true});
 }

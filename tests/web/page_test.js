@@ -266,6 +266,16 @@ describe("the page", () => {
     for (const shape of shapes) assert.ok(Math.abs(shape - shapes[0]) < 0.02, JSON.stringify(shapes));
   });
 
+  test("disk: several files added at once with the file picker, one replacing its namesake", async () => {
+    const {page} = await h.openPage(chromium.browser, server.origin);
+    await h.addFiles(page, {"A.BAS": "OLD\r\n"});
+    await h.addFiles(page, {"A.BAS": "PRINT 1\r\n", "B.BAS": kBounce, "c.bas": "X"});
+    const listed = await page.$$eval("[data-qbconv=files] li", (items) => items.map((item) => item.textContent));
+    assert.deepEqual(listed, ["A.BAS9 bytesRemove", "B.BAS503 bytesRemove", "c.bas1 byteRemove"]);
+    assert.equal((await h.diskFile(page, "A.BAS")).toString(), "PRINT 1\r\n");
+    assert.equal(await page.$eval("[data-qbconv=message]", (element) => element.textContent), "");
+  });
+
   test("disk: files added by dropping, listed with their sizes, removed", async () => {
     const {page} = await h.openPage(chromium.browser, server.origin);
     await page.evaluate(() => {
