@@ -33,8 +33,11 @@ try {
       });
       observer.observe(screen, {attributes: true, attributeFilter: ["data-state"]});
     });
-    await h.pressKey(page, "Enter");
+    // Enter goes down and comes up once the run has ended, as a finger on it would: a key's
+    // release waiting in the browser's queue would make the run give the page a turn.
+    await page.keyboard.down("Enter");
     await h.waitForEnd(page);
+    await page.keyboard.up("Enter");
     const {enter, ended} = await page.evaluate(() => window.benchTimes);
     const last = (await h.screenLines(page)).at(-1);
     if (!last.startsWith("QBCONV - ")) throw new Error(`the run ended with: ${last}`);
