@@ -19,8 +19,9 @@ struct PageKeyEvent {
   bool shift = false;    // Shift held
 };
 
-// The names of the keys without a character that the page takes, separated by blanks, so
-// that the page leaves every other key to the browser.
+// The names of the keys besides characters that the page takes (Enter, Backspace, the cursor
+// and function keys, ...), separated by blanks, so that it leaves every other key to the
+// browser; the view is of a literal, so a NUL follows it.
 std::string_view PageKeyNames();
 
 // The PC key for `event`: nothing for a key the PC keyboard would not deliver (a modifier on

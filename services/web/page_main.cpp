@@ -27,9 +27,9 @@ EMSCRIPTEN_KEEPALIVE int qbconv_page_run() {
   return qbconv::RunConversion(device, file_system);
 }
 
-// The names of the keys without a character that the page hands the program, blank-separated.
+// The names of the keys besides characters that the page hands the program, blank-separated.
 EMSCRIPTEN_KEEPALIVE const char* qbconv_page_key_names() {
-  return qbconv::PageKeyNames().data();
+  return qbconv::PageKeyNames().data();  // a literal's view: its NUL follows it
 }
 
 }  // extern "C"
