@@ -178,6 +178,45 @@ describe("the page", () => {
     });
   }
 
+  test("break: a real click on Break right after Enter ends the busy run at the next message", async () => {
+    const {page} = await h.openPage(chromium.browser, server.origin);
+    await h.addFiles(page, {"BOUNCE.BAS": kBounce});
+    await h.startRun(page);
+    await press(page, ["BOUNCE.BAS"]);
+    await h.waitForCursor(page, 3, kPrompt.length + 11);
+    const box = await (await page.$("[data-qbconv=break]")).boundingBox();
+    // Should the run get as far as LOADING before the click reaches the page, the page is held
+    // there until the browser has the click waiting, so the run cannot end first.
+    await page.$eval("[data-qbconv=screen]", (screen) => {
+      window.heldFor = null;
+      const observer = new MutationObserver(() => {
+        if (!screen.textContent.includes("LOADING")) return;
+        observer.disconnect();
+        const start = performance.now();
+        while (!navigator.scheduling.isInputPending() && performance.now() - start < 10000) {}
+        window.heldFor = performance.now() - start;
+      });
+      observer.observe(screen, {childList: true, subtree: true, characterData: true});
+    });
+    // Enter and the click go out together, as trusted input, the click not waiting for Enter.
+    const client = await page.createCDPSession();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await Promise.all([
+      client.send("Input.dispatchKeyEvent", {type: "rawKeyDown", key: "Enter"}),
+      client.send("Input.dispatchMouseEvent", {type: "mousePressed", x, y, button: "left", clickCount: 1}),
+      client.send("Input.dispatchMouseEvent", {type: "mouseReleased", x, y, button: "left", clickCount: 1}),
+    ]);
+    await client.send("Input.dispatchKeyEvent", {type: "keyUp", key: "Enter"});
+    await h.waitForEnd(page);
+    const lines = await h.screenLines(page);
+    assert.ok(["ENTER QB FILE TO BE CONVERTED ? BOUNCE.BAS", "LOADING", "CHANGING"].includes(lines.at(-1)),
+              lines.join("\n"));
+    const heldFor = await page.evaluate(() => window.heldFor);
+    assert.ok(heldFor === null || heldFor < 10000, `held for ${heldFor} ms`);
+    assert.deepEqual(await h.diskNames(page), ["BOUNCE.BAS"]);
+  });
+
   test("tone: each code 7 sounds one tone, and the run ends when the tones have been played", async () => {
     const {page} = await h.openPage(chromium.browser, server.origin);
     await page.$eval("[data-qbconv=screen]", (screen) => {
