@@ -39,12 +39,13 @@ std::string ScriptAround(const std::string& commands, const std::string& runner 
   // The terminal's modes are saved before the status appears, so that a test that has seen
   // the status can read them.
   if (under_job_control) {
-    // As a shell with job control runs it: in a process group of its own, in the foreground.
-    // While it is stopped the shell writes 30 lines, then waits for the file go.on before
-    // it takes the job back into the foreground (fg), as a user would.
+    // As a shell with job control runs it: in a process group of its own, in the foreground
+    // from its start (a job started in the background would be stopped by its first change
+    // of the terminal's modes if it got there before fg). The job notes its process id, then
+    // becomes the binary. While it is stopped the shell writes 30 lines, then waits for the
+    // file go.on before it takes the job back into the foreground (fg), as a user would.
     script += "set -m\n";
-    script += runner + "'" + QBCONV_BINARY + "' & echo $! > tool.pid\n";
-    script += "fg %1 > /dev/null; st=$?\n";
+    script += runner + "sh -c 'echo $$ > tool.pid; exec \"$0\"' '" + QBCONV_BINARY + "'; st=$?\n";
     script += "while kill -0 $(cat tool.pid) 2> /dev/null; do\n";
     script += "  i=1; while [ $i -le 30 ]; do echo \"junk $i\"; i=$((i+1)); done\n";
     script += "  echo > stopped; while [ ! -e go.on ]; do sleep 0.05; done; rm go.on stopped\n";
