@@ -361,10 +361,21 @@ void PrintTo(const ErrorCase& row, std::ostream* out) {
   *out << row.name;
 }
 
+// A coverage build writes its counters to files as the process exits: past a file-size limit
+// or in a small address space that exit fails, whatever the run did.
+#ifdef QBCONV_COVERAGE
+constexpr bool kUnderCoverage = true;
+#else
+constexpr bool kUnderCoverage = false;
+#endif
+
 class EndToEndErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(EndToEndErrorTest, TheRunEndsWithTheDialogueSoFarAndTheReport) {
   const ErrorCase& row = GetParam();
+  if (row.file_size_limit >= 0 && kUnderCoverage) {
+    GTEST_SKIP() << "the coverage counters written at the exit pass the file-size limit";
+  }
   if (row.needs == Needs::kNotRoot && geteuid() == 0) {
     GTEST_SKIP() << "permission bits do not stop root";
   }
@@ -535,6 +546,7 @@ constexpr bool kUnderAddressSanitizer = false;
 TEST_F(FaultTest, UnderAnyAddressSpaceLimitTheRunFitsOrSaysSoOrReportsError7) {
   if (kUnderAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer cannot run in a small address space";
+  if (kUnderCoverage) GTEST_SKIP() << "the coverage counters' writer needs more address space";
   constexpr long kSmallest = 2'000'000;
   constexpr long kLargest = 12'000'000;
   constexpr long kStep = 8'000;

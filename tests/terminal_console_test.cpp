@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,6 +179,63 @@ TEST(TerminalConsoleTest, ThePlainFormSendsNoEscapeByteAndKeepsTheTerminalsModes
   }
 }
 
+// The plain form on a terminal of type dumb whose echo is off, so that the console writes
+// what is typed itself; the run has started.
+class PlainFormTest : public ::testing::Test {
+ protected:
+  PlainFormTest() {
+    TakeBreakRequest();
+    console_.StartRun();
+  }
+
+  // Everything the terminal got, once the display is given back.
+  std::string Shown() {
+    console_.RestoreDisplay();
+    return pty_.Output();
+  }
+
+  PseudoTerminal pty_{25, 80};
+  TextPool pool_{0};
+  TerminalConsole device_{pty_.slave(), pty_.slave(), /*takes_control_sequences=*/false};
+  Console console_{device_, pool_};
+};
+
+// Code 7 rings the terminal's bell: one BEL byte as it is written, before the row that holds
+// it is written out, and no other byte for it.
+TEST_F(PlainFormTest, TheBellRingsOnceAsItIsWritten) {
+  console_.PrintText("HI\a");
+  console_.NewLine();
+  console_.PrintText("END");
+  EXPECT_EQ(Shown(), "\aHI\r\nEND");
+}
+
+// A cleared screen (code 12, written by the run or typed as the key ♀) starts a new line
+// when part of the row is on the terminal already, and what it wiped before it was shown is
+// never written.
+TEST_F(PlainFormTest, AClearedScreenStartsANewLineAndWritesNothingItWiped) {
+  console_.PrintText(
+      "GONE\x0c"
+      "KEPT");
+  console_.NewLine();
+  pty_.Type(
+      "A\x0c"
+      "B\n");
+  EXPECT_EQ(console_.InputText("NAME").View(),
+            "A\x0c"
+            "B");
+  EXPECT_EQ(Shown(), "KEPT\r\nNAME? \r\nB\r\n");
+}
+
+// The end of the input (Ctrl+D at a line's start here) is Enter: the line typed so far is the
+// answer and ends with a line end of its own, and every later answer is empty at once.
+TEST_F(PlainFormTest, TheEndOfTheInputIsEnterForEveryAnswerFromThenOn) {
+  pty_.Type("CD\x04\x04");  // the first Ctrl+D hands over "CD", the second is the end
+  EXPECT_EQ(console_.InputText("ONE").View(), "CD");
+  EXPECT_EQ(console_.InputText("TWO").View(), "");
+  EXPECT_EQ(console_.InputText("THREE").View(), "");
+  EXPECT_EQ(Shown(), "ONE? CD\r\nTWO? \r\nTHREE? \r\n");
+}
+
 TEST(TerminalConsoleTest, RawWhileOpenAndRestoredOnClose) {
   PseudoTerminal pty(25, 80);
   pty.Type("\x1b[25;1R");
@@ -268,6 +327,59 @@ TEST(TerminalConsoleTest, KeysTypedWhileBusyKeepTheirOrder) {
   pty.Type("c\r");
   EXPECT_EQ(console.InputText("").View(), "abc");
   console.RestoreDisplay();
+}
+
+TEST(TerminalConsoleTest, APasteOfAnyLengthEndsItsLineAtItsEnter) {
+  struct Case {
+    const char* name;
+    size_t length;  // the pasted characters before the Enter
+  };
+  const Case cases[] = {
+      {.name = "less than the room for keys", .length = 4095},
+      {.name = "the room for keys exactly", .length = 4096},
+      {.name = "more than the room", .length = 5000},
+      {.name = "several times the room", .length = 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeBreakRequest();
+    PseudoTerminal pty(25, 80);
+    pty.Type("\x1b[25;1R");
+    TextPool pool{0};
+    TerminalConsole device(pty.slave(), pty.slave());
+    Console console(device, pool);
+    console.StartRun();
+    // The paste goes in while the line editor reads; should its Enter be lost, the line
+    // would never end, and a break after a generous bound ends the wait instead.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread paste([&] {
+      pty.TypeAll(std::string(c.length, 'B') + "\rNEXT\r");
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+        kill(getpid(), SIGINT);
+      }
+    });
+    std::string first;
+    std::string second;
+    try {
+      first = std::string(console.InputText("").View());
+      second = std::string(console.InputText("").View());
+    } catch (const RunEnded&) {
+      ADD_FAILURE() << "the line never ended";
+    }
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    paste.join();
+    // The line holds its first 255 characters; the keys after the Enter keep their order.
+    EXPECT_EQ(first, std::string(Console::kMaxInputLength, 'B'));
+    EXPECT_EQ(second, "NEXT");
+    console.RestoreDisplay();
+  }
 }
 
 TEST(TerminalConsoleTest, AnEnterTypedBeforeRawModeIsEnterAndCtrlJAfterItIsCode10) {
