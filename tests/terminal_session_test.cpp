@@ -34,7 +34,10 @@ bool TmuxAvailable() {
 // binary. (A job started in the background and then taken into the foreground with fg can
 // change the terminal's modes before fg, which stops it.)
 std::string ForegroundJob() {
-  return "sh -c 'echo $$ > tool.pid; exec \"$0\"' '" + std::string(QBCONV_BINARY) + "'";
+  std::string command = "sh -c 'echo $$ > tool.pid; exec \"$0\"' '";
+  command += QBCONV_BINARY;
+  command += "'";
+  return command;
 }
 
 // The lines of a shell script that runs `commands`, then the binary (under `runner`), notes its
@@ -719,7 +722,10 @@ char ProcessState(pid_t pid) {
 std::string BackgroundScript(bool started_in_background) {
   std::string commands = FillerCommands(30, true) + "set -m\n";
   if (started_in_background) {
-    commands += "'" + std::string(QBCONV_BINARY) + "' & echo $! > tool.pid\n";
+    // Appended piece by piece: GCC 12 warns wrongly about "'" + std::string in Release.
+    commands += "'";
+    commands += QBCONV_BINARY;
+    commands += "' & echo $! > tool.pid\n";
   } else {
     commands += ForegroundJob() + "\n";  // until the test stops it
     commands += "echo MARK-A; bg %1 > /dev/null\n";
