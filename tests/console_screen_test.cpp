@@ -320,8 +320,9 @@ TEST_F(ConsoleScreenTest, CtrlBreakEndsTheKeyWaitAndThePromptStays) {
   ConsoleScreen device(input_, output_);
   Console console(device, pool_);
   console.StartRun();
-  std::thread breaker([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread breaker([this] {
+    // Once the prompt is shown the run waits for its first key.
+    EXPECT_TRUE(Eventually([this] { return Row(window_.Top) == L"NAME?"; }));
     // What the system's handler thread does on Ctrl+Break.
     EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kBreak);
   });
