@@ -67,6 +67,16 @@ sigset_t BreakSignalSet() {
   return breaks;
 }
 
+// The stop signals and SIGCONT, in one set: held back while the process stops for its
+// terminal, so that it looks at a going on itself.
+sigset_t StopAndContinueSet() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+  sigaddset(&held, SIGCONT);
+  return held;
+}
+
 // True when the process may use the terminal: its process group is the terminal's foreground
 // group, or that cannot be told (no controlling terminal).
 bool InTheForeground() {
@@ -268,9 +278,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
       if (previous_actions[signal_number].sa_handler == SIG_IGN) continue;
       struct sigaction action {};
       action.sa_handler = OnStopSignal;
-      sigemptyset(&action.sa_mask);
-      for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
-      sigaddset(&action.sa_mask, SIGCONT);  // the handler looks at a going on itself
+      action.sa_mask = StopAndContinueSet();
       sigaction(signal_number, &action, nullptr);
     }
   }
@@ -294,10 +302,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
 
 void RunSignals::WaitForTheForeground() {
   if (!taken_) return;
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGCONT);
-  for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+  const sigset_t held = StopAndContinueSet();
   sigset_t mask;
   sigprocmask(SIG_BLOCK, &held, &mask);
   StopWhileInTheBackground();
