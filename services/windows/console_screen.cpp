@@ -25,6 +25,11 @@ SHORT Height(const SMALL_RECT& window) {
   return static_cast<SHORT>(window.Bottom - window.Top + 1);
 }
 
+// True when windows `a` and `b` have the same width and height.
+bool SameSize(const SMALL_RECT& a, const SMALL_RECT& b) {
+  return Width(a) == Width(b) && Height(a) == Height(b);
+}
+
 CHAR_INFO CellInfo(const Cell& cell, WORD default_attribute) {
   CHAR_INFO info{};
   info.Char.UnicodeChar = static_cast<WCHAR>(Cp437ToUnicode(cell.code));
@@ -267,7 +272,7 @@ void ConsoleScreen::WriteLineOut(int row) {
 void ConsoleScreen::FollowWindow(bool at_start) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(output_, &info)) return;
-  if (Width(info.srWindow) == Width(window_) && Height(info.srWindow) == Height(window_)) return;
+  if (SameSize(info.srWindow, window_)) return;
   // A new size: the window is cleared and the model shown again from the window's top row.
   window_ = info.srWindow;
   const DWORD width = static_cast<DWORD>(Width(window_));
@@ -285,7 +290,7 @@ void ConsoleScreen::FollowWindow(bool at_start) {
 bool ConsoleScreen::WindowResized() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
-  return Width(info.srWindow) != Width(window_) || Height(info.srWindow) != Height(window_);
+  return !SameSize(info.srWindow, window_);
 }
 
 void ConsoleScreen::PlaceCursor() const {
