@@ -2,15 +2,45 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "services/run_error.h"
 
 namespace qbconv {
 
-TextPool::TextPool(int literal_bytes)
-    : area_(kSize, '\0'), edge_hole_(new uint16_t[kSize]()), holes_(new Hole[kMaxHoles + 1]) {
+namespace {
+
+// A zero-filled block for the pool's tables, or nullptr.
+void* ZeroedBlock(size_t bytes) {
+  return std::calloc(1, bytes);
+}
+
+}  // namespace
+
+TextPool::TextPool(int literal_bytes, Tables* tables)
+    : tables_(tables),
+      holes_(tables->holes),
+      edge_hole_(tables->edge_hole),
+      bin_first_(tables->bin_first),
+      bin_last_(tables->bin_last),
+      bin_filled_(tables->bin_filled) {
   top_ = static_cast<uint32_t>(kBookkeeping + literal_bytes + kPieceOverhead);
   initial_free_ = TopBytes();
+}
+
+TextPool::TextPool(int literal_bytes)
+    : TextPool(literal_bytes, [] {
+        void* block = ZeroedBlock(sizeof(Tables));
+        if (block == nullptr) throw std::bad_alloc();
+        return static_cast<Tables*>(block);
+      }()) {}
+
+std::unique_ptr<TextPool> TextPool::TryCreate(int literal_bytes) {
+  auto* tables = static_cast<Tables*>(ZeroedBlock(sizeof(Tables)));
+  if (tables == nullptr) return nullptr;
+  TextPool* pool = new (std::nothrow) TextPool(literal_bytes, tables);
+  if (pool == nullptr) std::free(tables);
+  return std::unique_ptr<TextPool>(pool);
 }
 
 void TextPool::RaiseNoRoom() {
@@ -18,14 +48,15 @@ void TextPool::RaiseNoRoom() {
 }
 
 int TextPool::FirstFilledBinFrom(int bytes) const {
+  const uint64_t* bin_filled = bin_filled_;
   int word = bytes / 64;
-  uint64_t bits = bin_filled_[word] & (~uint64_t{0} << (bytes % 64));
+  uint64_t bits = bin_filled[word] & (~uint64_t{0} << (bytes % 64));
   if (bits == 0) {
     // The next word with a filled bin, found through the words' own marks.
     uint32_t later = words_filled_ & (~uint32_t{0} << (word + 1));
     if (later == 0) return 0;
     word = std::countr_zero(later);
-    bits = bin_filled_[word];
+    bits = bin_filled[word];
   }
   return word * 64 + std::countr_zero(bits);
 }
@@ -50,33 +81,41 @@ uint16_t TextPool::BestFit(int bytes) const {
 }
 
 bool TextPool::HoleHasRoomFor(int bytes) const {
-  return BestFit(bytes) != 0;
+  return hole_count_ != 0 && BestFit(bytes) != 0;
 }
 
 void TextPool::LinkHole(uint16_t hole) {
   Hole& linked = holes_[hole];
-  int bin = BinOf(linked.size);
+  uint16_t* bin_first = bin_first_;
+  uint16_t* bin_last = bin_last_;
+  const int bin = BinOf(linked.size);
+  const uint16_t first = bin_first[bin];
+  if (first == 0) {
+    // The bin's only hole.
+    linked.previous = 0;
+    linked.next = 0;
+    bin_first[bin] = hole;
+    bin_last[bin] = hole;
+    if (bin != 0) {
+      bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
+      words_filled_ |= uint32_t{1} << (bin / 64);
+    }
+    return;
+  }
   // Given-back storage mostly lies above the holes of its size, so the search for the place
   // in the offset order starts at the highest; storage below them all goes first at once.
-  uint16_t below = bin_last_[bin];
-  if (uint16_t first = bin_first_[bin]; first != 0 && holes_[first].offset > linked.offset) {
-    below = 0;
-  }
+  uint16_t below = holes_[first].offset > linked.offset ? 0 : bin_last[bin];
   while (below != 0 && holes_[below].offset > linked.offset) below = holes_[below].previous;
-  uint16_t above = below != 0 ? holes_[below].next : bin_first_[bin];
+  const uint16_t above = below != 0 ? holes_[below].next : first;
   linked.previous = below;
   linked.next = above;
-  (below != 0 ? holes_[below].next : bin_first_[bin]) = hole;
-  (above != 0 ? holes_[above].previous : bin_last_[bin]) = hole;
-  if (bin != 0) {
-    bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
-    words_filled_ |= uint32_t{1} << (bin / 64);
-  }
+  (below != 0 ? holes_[below].next : bin_first[bin]) = hole;
+  (above != 0 ? holes_[above].previous : bin_last[bin]) = hole;
 }
 
 void TextPool::UnlinkHole(uint16_t hole) {
   const Hole& gone = holes_[hole];
-  int bin = BinOf(gone.size);
+  const int bin = BinOf(gone.size);
   if (gone.previous != 0) {
     holes_[gone.previous].next = gone.next;
   } else {
@@ -117,8 +156,11 @@ void TextPool::RemoveHole(uint16_t hole) {
 }
 
 void TextPool::MoveHole(uint16_t hole, uint32_t offset, uint32_t size) {
-  UnlinkHole(hole);
   Hole& moved = holes_[hole];
+  // A large hole that stays large keeps its place in its bin: holes never overlap, so one
+  // that shrinks or grows within its own room keeps its rank in the offset order.
+  const bool relink = BinOf(size) != 0 || BinOf(moved.size) != 0;
+  if (relink) UnlinkHole(hole);
   // Only the edge that moves is marked anew: a hole shrinks or grows at one end at a time.
   const uint32_t old_first = moved.offset;
   const uint32_t old_last = moved.offset + moved.size - 1;
@@ -135,22 +177,23 @@ void TextPool::MoveHole(uint16_t hole, uint32_t offset, uint32_t size) {
   hole_bytes_ += static_cast<int>(size) - moved.size;
   moved.offset = static_cast<uint16_t>(offset);
   moved.size = static_cast<uint16_t>(size);
-  LinkHole(hole);
+  if (relink) LinkHole(hole);
 }
 
 uint32_t TextPool::Place(int bytes) {
   // A given-back hole is reused first (the smallest that fits); the untouched top serves
   // only when no hole is large enough.
-  uint16_t fit = BestFit(bytes);
-  if (fit != 0) {
-    uint32_t offset = holes_[fit].offset;
-    uint32_t size = holes_[fit].size;
-    if (size > static_cast<uint32_t>(bytes)) {
-      MoveHole(fit, offset + bytes, size - bytes);  // what is left over stays free
-    } else {
-      RemoveHole(fit);
+  if (hole_count_ != 0) {
+    if (uint16_t fit = BestFit(bytes); fit != 0) {
+      const uint32_t offset = holes_[fit].offset;
+      const uint32_t size = holes_[fit].size;
+      if (size > static_cast<uint32_t>(bytes)) {
+        MoveHole(fit, offset + bytes, size - bytes);  // what is left over stays free
+      } else {
+        RemoveHole(fit);
+      }
+      return offset;
     }
-    return offset;
   }
   if (bytes > TopBytes()) RaiseNoRoom();
   uint32_t offset = top_;

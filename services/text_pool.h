@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "services/run_error.h"
 
@@ -21,8 +21,11 @@ class TextPool {
   static constexpr int kPieceOverhead = 8;  // bytes a stored text costs beyond its own
   static constexpr int kMaxTextLength = 32767;
 
-  // Sets up the area with the literal piece of `literal_bytes` + 8 bytes in place.
+  // Sets up the area with the literal piece of `literal_bytes` + 8 bytes in place; throws
+  // std::bad_alloc when the host has no memory for it.
   explicit TextPool(int literal_bytes);
+  // The same pool, or nullptr (no exception) when the host has no memory for it.
+  static std::unique_ptr<TextPool> TryCreate(int literal_bytes);
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
 
@@ -46,8 +49,8 @@ class TextPool {
   bool HasRoomFor(int bytes) const { return bytes <= TopBytes() || HoleHasRoomFor(bytes); }
 
   // The bytes of the area at `offset`.
-  char* Data(uint32_t offset) { return &area_[offset]; }
-  const char* Data(uint32_t offset) const { return &area_[offset]; }
+  char* Data(uint32_t offset) { return &tables_->area[offset]; }
+  const char* Data(uint32_t offset) const { return &tables_->area[offset]; }
 
   // Bytes free in all (given-back holes and the untouched top together).
   int FreeBytes() const;
@@ -62,7 +65,8 @@ class TextPool {
 
  private:
   // A given-back hole below the top, kept in the bin of its size, where holes lie in the
-  // order of their offsets. Holes are named by their index in holes_; index 0 names none.
+  // order of their offsets. Holes are named by their index in the hole records; index 0
+  // names none.
   struct Hole {
     uint16_t offset;
     uint16_t size;      // at most the whole area less the bookkeeping, so never 0 or 65,536
@@ -77,18 +81,37 @@ class TextPool {
   // Holes never touch each other and each lies below a placed piece of at least 1 byte.
   static constexpr int kMaxHoles = (kSize - kBookkeeping) / 2;
 
-  std::vector<char> area_;
-  uint32_t top_;  // first byte of the untouched top
-  // For every offset: the hole whose first or last byte lies there, 0 for every other byte.
-  std::unique_ptr<uint16_t[]> edge_hole_;
-  // The hole records, created as needed (so their memory is only touched as far as used).
-  std::unique_ptr<Hole[]> holes_;
-  uint16_t holes_created_ = 0;           // records 1 to this have been used at some time
-  uint16_t unused_hole_ = 0;             // first record given back for reuse, chained through next
-  uint16_t bin_first_[kExactBins] = {};  // the hole of each bin with the lowest offset
-  uint16_t bin_last_[kExactBins] = {};   // and the one with the highest
-  uint64_t bin_filled_[kBinWords] = {};  // bit per exact bin: it holds at least one hole
-  uint32_t words_filled_ = 0;            // bit per word of bin_filled_: it is not 0
+  // Everything the pool keeps, in one block that starts all zero. The block is taken from
+  // the host zero-filled (std::calloc): a block this large comes as fresh pages that the host
+  // fills on first touch, so a run pays only for the parts it uses, not for the whole.
+  struct Tables {
+    // For every offset: the hole whose first or last byte lies there, 0 for every other byte.
+    uint16_t edge_hole[kSize];
+    // The hole records, used from 1 up as needed.
+    Hole holes[kMaxHoles + 1];
+    uint16_t bin_first[kExactBins];  // the hole of each bin with the lowest offset
+    uint16_t bin_last[kExactBins];   // and the one with the highest
+    uint64_t bin_filled[kBinWords];  // bit per exact bin: it holds at least one hole
+    char area[kSize];                // the storage itself
+  };
+  struct FreeTables {
+    void operator()(Tables* tables) const { std::free(tables); }
+  };
+
+  // A pool on `tables`, a zero-filled block it takes over.
+  TextPool(int literal_bytes, Tables* tables);
+
+  std::unique_ptr<Tables, FreeTables> tables_;
+  // Short names for the tables, each one load away.
+  Hole* holes_;
+  uint16_t* edge_hole_;
+  uint16_t* bin_first_;
+  uint16_t* bin_last_;
+  uint64_t* bin_filled_;
+  uint32_t top_;                // first byte of the untouched top
+  uint16_t holes_created_ = 0;  // records 1 to this have been used at some time
+  uint16_t unused_hole_ = 0;    // first record given back for reuse, chained through next
+  uint32_t words_filled_ = 0;   // bit per word of bin_filled: it is not 0
   int hole_count_ = 0;
   int hole_bytes_ = 0;
   int initial_free_ = 0;

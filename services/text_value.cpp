@@ -83,8 +83,24 @@ void TextArray::Assign(int index, std::string_view value) {
 
 // ---- Numbers -----------------------------------------------------------------------------
 
+namespace {
+
+// `value` rounded to the nearest whole number, a half to the even neighbour (the default
+// rounding mode). Adding and taking away 2^52 leaves no bits below the units, so the sum is
+// rounded there; a number that large or larger is whole already. Done here rather than by
+// the C library's nearbyint, which would bring the whole maths library into every start.
+double RoundHalfToEven(double value) {
+  constexpr double kUnitsOnly = 4503599627370496.0;    // 2^52
+  if (!(std::fabs(value) < kUnitsOnly)) return value;  // whole already, or not a number
+  const double shift = std::copysign(kUnitsOnly, value);
+  const double sum = value + shift;  // rounded to whole units when it is stored
+  return sum - shift;
+}
+
+}  // namespace
+
 int16_t ToInt16(double value) {
-  double rounded = std::nearbyint(value);  // the default rounding mode: half to even
+  double rounded = RoundHalfToEven(value);
   if (!(rounded >= -32768.0 && rounded <= 32767.0)) RaiseError(ErrorCode::kOverflow);
   return static_cast<int16_t>(rounded);
 }
