@@ -87,9 +87,21 @@ constexpr std::array<uint8_t, 256> TestsBeginningWith() {
 }
 constexpr std::array<uint8_t, 256> kTestsBeginningWith = TestsBeginningWith();
 
-// The first index from `from` up to `end` whose byte begins a pattern, or `end`.
+// True when the byte at `at` begins a pattern.
+inline bool BeginsAPattern(const char* at) {
+  return kTestsBeginningWith[static_cast<unsigned char>(*at)] != 0;
+}
+
+// The first index from `from` up to `end` whose byte begins a pattern, or `end`. Four bytes
+// are looked at per step while four are left, so that the end is tested once per four.
 int NextPatternStart(const char* bytes, int from, int end) {
-  while (from < end && kTestsBeginningWith[static_cast<unsigned char>(bytes[from])] == 0) ++from;
+  for (; end - from >= 4; from += 4) {
+    if (BeginsAPattern(bytes + from)) return from;
+    if (BeginsAPattern(bytes + from + 1)) return from + 1;
+    if (BeginsAPattern(bytes + from + 2)) return from + 2;
+    if (BeginsAPattern(bytes + from + 3)) return from + 3;
+  }
+  while (from < end && !BeginsAPattern(bytes + from)) ++from;
   return from;
 }
 

@@ -86,47 +86,51 @@ bool TextPool::HoleHasRoomFor(int bytes) const {
 
 void TextPool::LinkHole(uint16_t hole) {
   Hole& linked = holes_[hole];
-  uint16_t* bin_first = bin_first_;
-  uint16_t* bin_last = bin_last_;
   const int bin = BinOf(linked.size);
-  const uint16_t first = bin_first[bin];
+  const uint16_t first = bin_first_[bin];
   if (first == 0) {
-    // The bin's only hole.
+    // The bin's only hole: most bins hold one hole or none.
     linked.previous = 0;
     linked.next = 0;
-    bin_first[bin] = hole;
-    bin_last[bin] = hole;
-    if (bin != 0) {
-      bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
-      words_filled_ |= uint32_t{1} << (bin / 64);
-    }
+    bin_first_[bin] = hole;
+    bin_last_[bin] = hole;
+    bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
+    words_filled_ |= uint32_t{1} << (bin / 64);
     return;
   }
   // Given-back storage mostly lies above the holes of its size, so the search for the place
   // in the offset order starts at the highest; storage below them all goes first at once.
-  uint16_t below = holes_[first].offset > linked.offset ? 0 : bin_last[bin];
+  uint16_t below = holes_[first].offset > linked.offset ? 0 : bin_last_[bin];
   while (below != 0 && holes_[below].offset > linked.offset) below = holes_[below].previous;
   const uint16_t above = below != 0 ? holes_[below].next : first;
   linked.previous = below;
   linked.next = above;
-  (below != 0 ? holes_[below].next : bin_first[bin]) = hole;
-  (above != 0 ? holes_[above].previous : bin_last[bin]) = hole;
+  (below != 0 ? holes_[below].next : bin_first_[bin]) = hole;
+  (above != 0 ? holes_[above].previous : bin_last_[bin]) = hole;
 }
 
-void TextPool::UnlinkHole(uint16_t hole) {
+void TextPool::UnlinkHole(uint16_t hole, int bin) {
   const Hole& gone = holes_[hole];
-  const int bin = BinOf(gone.size);
-  if (gone.previous != 0) {
-    holes_[gone.previous].next = gone.next;
-  } else {
-    bin_first_[bin] = gone.next;
-    if (gone.next == 0 && bin != 0) {
-      uint64_t& word = bin_filled_[bin / 64];
-      word &= ~(uint64_t{1} << (bin % 64));
-      if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
-    }
+  if (gone.previous == 0 && gone.next == 0) {
+    // The bin's only hole: the bin is empty now. Bin 0's mark is never looked at.
+    bin_first_[bin] = 0;
+    bin_last_[bin] = 0;
+    uint64_t& word = bin_filled_[bin / 64];
+    word &= ~(uint64_t{1} << (bin % 64));
+    if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
+    return;
   }
+  (gone.previous != 0 ? holes_[gone.previous].next : bin_first_[bin]) = gone.next;
   (gone.next != 0 ? holes_[gone.next].previous : bin_last_[bin]) = gone.previous;
+}
+
+void TextPool::Rebin(uint16_t hole, uint32_t old_size) {
+  // A large hole that stays large keeps its place in its bin: holes never overlap, so one
+  // that shrinks or grows within its own room keeps its rank in the offset order.
+  const int old_bin = BinOf(old_size);
+  if (old_bin == 0 && BinOf(holes_[hole].size) == 0) return;
+  UnlinkHole(hole, old_bin);
+  LinkHole(hole);
 }
 
 void TextPool::AddHole(uint32_t offset, uint32_t size) {
@@ -136,7 +140,8 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
   } else {
     hole = ++holes_created_;
   }
-  holes_[hole] = Hole{static_cast<uint16_t>(offset), static_cast<uint16_t>(size), 0, 0};
+  holes_[hole].offset = static_cast<uint16_t>(offset);
+  holes_[hole].size = static_cast<uint16_t>(size);
   LinkHole(hole);
   edge_hole_[offset] = hole;
   edge_hole_[offset + size - 1] = hole;
@@ -145,39 +150,14 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
 }
 
 void TextPool::RemoveHole(uint16_t hole) {
-  UnlinkHole(hole);
-  const Hole& gone = holes_[hole];
+  Hole& gone = holes_[hole];
+  UnlinkHole(hole, BinOf(gone.size));
   edge_hole_[gone.offset] = 0;
   edge_hole_[gone.offset + gone.size - 1] = 0;
   --hole_count_;
-  hole_bytes_ -= holes_[hole].size;
-  holes_[hole].next = unused_hole_;
+  hole_bytes_ -= gone.size;
+  gone.next = unused_hole_;
   unused_hole_ = hole;
-}
-
-void TextPool::MoveHole(uint16_t hole, uint32_t offset, uint32_t size) {
-  Hole& moved = holes_[hole];
-  // A large hole that stays large keeps its place in its bin: holes never overlap, so one
-  // that shrinks or grows within its own room keeps its rank in the offset order.
-  const bool relink = BinOf(size) != 0 || BinOf(moved.size) != 0;
-  if (relink) UnlinkHole(hole);
-  // Only the edge that moves is marked anew: a hole shrinks or grows at one end at a time.
-  const uint32_t old_first = moved.offset;
-  const uint32_t old_last = moved.offset + moved.size - 1;
-  const uint32_t new_first = offset;
-  const uint32_t new_last = offset + size - 1;
-  if (old_first != new_first) {
-    if (old_first != new_last) edge_hole_[old_first] = 0;
-    edge_hole_[new_first] = hole;
-  }
-  if (old_last != new_last) {
-    if (old_last != new_first) edge_hole_[old_last] = 0;
-    edge_hole_[new_last] = hole;
-  }
-  hole_bytes_ += static_cast<int>(size) - moved.size;
-  moved.offset = static_cast<uint16_t>(offset);
-  moved.size = static_cast<uint16_t>(size);
-  if (relink) LinkHole(hole);
 }
 
 uint32_t TextPool::Place(int bytes) {
@@ -185,13 +165,22 @@ uint32_t TextPool::Place(int bytes) {
   // only when no hole is large enough.
   if (hole_count_ != 0) {
     if (uint16_t fit = BestFit(bytes); fit != 0) {
-      const uint32_t offset = holes_[fit].offset;
-      const uint32_t size = holes_[fit].size;
-      if (size > static_cast<uint32_t>(bytes)) {
-        MoveHole(fit, offset + bytes, size - bytes);  // what is left over stays free
-      } else {
+      Hole& hole = holes_[fit];
+      const uint32_t offset = hole.offset;
+      const uint32_t size = hole.size;
+      if (size == static_cast<uint32_t>(bytes)) {
         RemoveHole(fit);
+        return offset;
       }
+      // What is left over stays free: the hole loses its first `bytes` bytes, and only its
+      // first edge moves.
+      const uint32_t first = offset + static_cast<uint32_t>(bytes);
+      edge_hole_[offset] = 0;
+      edge_hole_[first] = fit;
+      hole.offset = static_cast<uint16_t>(first);
+      hole.size = static_cast<uint16_t>(size - bytes);
+      hole_bytes_ -= bytes;
+      Rebin(fit, size);
       return offset;
     }
   }
@@ -202,27 +191,52 @@ uint32_t TextPool::Place(int bytes) {
 }
 
 void TextPool::Reclaim(uint32_t offset, int bytes) {
-  uint32_t start = offset;
-  uint32_t end = offset + static_cast<uint32_t>(bytes);
+  const uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.
-  uint16_t below = edge_hole_[start - 1];
-  uint16_t above = end < top_ ? edge_hole_[end] : 0;
-  if (below != 0) start = holes_[below].offset;
-  if (above != 0) end = holes_[above].offset + holes_[above].size;
+  const uint16_t below = edge_hole_[offset - 1];
+  const uint16_t above = end < top_ ? edge_hole_[end] : 0;
   if (end == top_) {
     // Free room that reaches the top becomes part of the top again.
-    if (below != 0) RemoveHole(below);
-    top_ = start;
+    if (below != 0) {
+      top_ = holes_[below].offset;
+      RemoveHole(below);
+    } else {
+      top_ = offset;
+    }
     return;
   }
-  // The joined hole keeps the record of one of the holes it swallows.
+  // No hole reaches the top, so the piece lies below a placed piece from here on.
   if (below != 0) {
-    if (above != 0) RemoveHole(above);
-    MoveHole(below, start, end - start);
+    // The hole below grows upwards over the piece, and over the hole above if there is one,
+    // which it swallows; the joined hole keeps the record of the one below.
+    Hole& grown = holes_[below];
+    const uint32_t old_size = grown.size;
+    uint32_t last = end - 1;
+    hole_bytes_ += bytes;
+    if (above != 0) {
+      last = holes_[above].offset + holes_[above].size - 1U;
+      hole_bytes_ += holes_[above].size;  // given back by RemoveHole at once
+      RemoveHole(above);
+    }
+    edge_hole_[grown.offset + old_size - 1] = 0;
+    edge_hole_[grown.offset] = below;  // the same byte when the hole was 1 byte long
+    edge_hole_[last] = below;
+    grown.size = static_cast<uint16_t>(last + 1 - grown.offset);
+    Rebin(below, old_size);
   } else if (above != 0) {
-    MoveHole(above, start, end - start);
+    // The hole above grows downwards over the piece.
+    Hole& grown = holes_[above];
+    const uint32_t old_size = grown.size;
+    const uint32_t last = grown.offset + old_size - 1;
+    hole_bytes_ += bytes;
+    edge_hole_[grown.offset] = 0;
+    edge_hole_[last] = above;  // the same byte when the hole was 1 byte long
+    edge_hole_[offset] = above;
+    grown.offset = static_cast<uint16_t>(offset);
+    grown.size = static_cast<uint16_t>(old_size + bytes);
+    Rebin(above, old_size);
   } else {
-    AddHole(start, end - start);
+    AddHole(offset, static_cast<uint32_t>(bytes));
   }
 }
 

@@ -134,13 +134,13 @@ class TextPool {
   void AddHole(uint32_t offset, uint32_t size);
   // Forgets hole `hole` (it is being placed into or joined with a neighbour).
   void RemoveHole(uint16_t hole);
-  // Gives hole `hole` a new place and size (it shrank or grew by its neighbours).
-  void MoveHole(uint16_t hole, uint32_t offset, uint32_t size);
+  // Moves hole `hole`, `old_size` bytes long until now, to the bin of its present size.
+  void Rebin(uint16_t hole, uint32_t old_size);
   // Puts hole `hole` into the bin of its size, in the offset order (its edges are marked by
   // the caller).
   void LinkHole(uint16_t hole);
-  // Takes hole `hole` out of its bin (its edges are cleared by the caller).
-  void UnlinkHole(uint16_t hole);
+  // Takes hole `hole` out of its bin `bin` (its edges are cleared by the caller).
+  void UnlinkHole(uint16_t hole, int bin);
   static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
 };
 
