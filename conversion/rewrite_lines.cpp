@@ -145,7 +145,9 @@ bool StoredLineBeginsWithSub(RunState& run) {
 // Makes test `k` at the scan position and runs its rule on a find. While the pool is roomy
 // a test can fail only by its bytes, so a test whose pattern does not begin with the byte at
 // hand (not in `beginning`) is already decided; the pool is looked at again after a rule.
-void RunTest(RunState& run, int k, unsigned beginning, bool& roomy) {
+// One function per test, so that each compares its own pattern's bytes.
+template <int k>
+void RunTest(RunState& run, unsigned beginning, bool& roomy) {
   static constexpr ErrorPlace kPlaces[kTestCount] = {
       ErrorPlace::kTestingForDeclareSub, ErrorPlace::kTestingForShared,
       ErrorPlace::kTestingForScreen13,   ErrorPlace::kTestingForCall,
@@ -163,8 +165,13 @@ void RunTest(RunState& run, int k, unsigned beginning, bool& roomy) {
 void TestsAtScanPosition(RunState& run, bool& roomy) {
   const unsigned beginning =
       kTestsBeginningWith[static_cast<unsigned char>(run.work_line.View()[run.scan_position - 1])];
+  static_assert(kResumeTest == 5);
   try {
-    for (int k = 0; k < kResumeTest; ++k) RunTest(run, k, beginning, roomy);
+    RunTest<0>(run, beginning, roomy);
+    RunTest<1>(run, beginning, roomy);
+    RunTest<2>(run, beginning, roomy);
+    RunTest<3>(run, beginning, roomy);
+    RunTest<4>(run, beginning, roomy);
   } catch (const RunError& error) {
     // A DECLARE SUB line shorter than 15 characters: the rule is abandoned, the stored
     // line and its count stay, and the scan goes on with the END SUB test here.
@@ -172,7 +179,7 @@ void TestsAtScanPosition(RunState& run, bool& roomy) {
     ResumeAt();
     roomy = Roomy(run.pool);
   }
-  RunTest(run, kResumeTest, beginning, roomy);
+  RunTest<kResumeTest>(run, beginning, roomy);
 }
 
 }  // namespace

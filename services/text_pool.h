@@ -121,26 +121,28 @@ class TextPool {
   void Reclaim(uint32_t offset, int bytes);
   // True when some given-back hole holds at least `bytes` bytes.
   bool HoleHasRoomFor(int bytes) const;
+  // The steps of placing and joining below are written inline into Place and Reclaim, which
+  // run for every text the run stores or gives back.
   // Raises error 14; kept out of line so that its callers stay small.
   [[noreturn, gnu::cold]] static void RaiseNoRoom();
   // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
   // of equals), or 0.
-  uint16_t BestFit(int bytes) const;
+  [[gnu::always_inline]] inline uint16_t BestFit(int bytes) const;
   // The first exact bin from `bytes` up that holds a hole, or 0 when none does.
-  int FirstFilledBinFrom(int bytes) const;
+  [[gnu::always_inline]] inline int FirstFilledBinFrom(int bytes) const;
   // The smallest hole of bin 0 that holds `bytes` bytes (the lowest of equals), or 0.
   uint16_t BestLargeHole(int bytes) const;
   // Records a free hole of `size` bytes at `offset`.
-  void AddHole(uint32_t offset, uint32_t size);
+  [[gnu::always_inline]] inline void AddHole(uint32_t offset, uint32_t size);
   // Forgets hole `hole` (it is being placed into or joined with a neighbour).
-  void RemoveHole(uint16_t hole);
+  [[gnu::always_inline]] inline void RemoveHole(uint16_t hole);
   // Moves hole `hole`, `old_size` bytes long until now, to the bin of its present size.
-  void Rebin(uint16_t hole, uint32_t old_size);
+  [[gnu::always_inline]] inline void Rebin(uint16_t hole, uint32_t old_size);
   // Puts hole `hole` into the bin of its size, in the offset order (its edges are marked by
   // the caller).
-  void LinkHole(uint16_t hole);
+  [[gnu::always_inline]] inline void LinkHole(uint16_t hole);
   // Takes hole `hole` out of its bin `bin` (its edges are cleared by the caller).
-  void UnlinkHole(uint16_t hole, int bin);
+  [[gnu::always_inline]] inline void UnlinkHole(uint16_t hole, int bin);
   static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
 };
 

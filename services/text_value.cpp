@@ -11,24 +11,6 @@ namespace qbconv {
 
 // ---- TextValue ---------------------------------------------------------------------------
 
-TextValue::TextValue(TextValue&& other) noexcept
-    : pool_(other.pool_), offset_(other.offset_), length_(other.length_) {
-  other.pool_ = nullptr;
-  other.length_ = 0;
-}
-
-TextValue& TextValue::operator=(TextValue&& other) noexcept {
-  if (this != &other) {
-    Clear();
-    pool_ = other.pool_;
-    offset_ = other.offset_;
-    length_ = other.length_;
-    other.pool_ = nullptr;
-    other.length_ = 0;
-  }
-  return *this;
-}
-
 TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(TextPool::kMaxTextLength)) {
     RaiseError(ErrorCode::kStringTooLong);
@@ -42,12 +24,6 @@ TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
   return TextValue(&pool, offset, static_cast<uint16_t>(length));
 }
 
-void TextValue::Clear() {
-  if (length_ != 0) pool_->Release(offset_, length_ + TextPool::kPieceOverhead);
-  pool_ = nullptr;
-  length_ = 0;
-}
-
 // ---- TextArray ---------------------------------------------------------------------------
 
 TextArray::~TextArray() {
@@ -59,12 +35,6 @@ TextArray::~TextArray() {
 void TextArray::Release(Slot& slot) {
   if (slot.length != 0) pool_->Release(slot.offset, slot.length + TextPool::kPieceOverhead);
   slot = Slot{0, 0};
-}
-
-std::string_view TextArray::Element(int index) const {
-  const Slot& slot = slots_[index - lower_];
-  if (slot.length == 0) return {};
-  return {pool_->Data(slot.offset + TextPool::kPieceOverhead), slot.length};
 }
 
 void TextArray::Assign(int index, TextValue&& fresh) {
@@ -143,10 +113,6 @@ int CompareText(std::string_view first, std::string_view second) {
   return first.size() < second.size() ? -1 : 1;
 }
 
-void AssignText(TextValue& target, TextValue&& fresh) {
-  target = std::move(fresh);
-}
-
 void AssignText(TextPool& pool, TextValue& target, std::string_view value) {
   std::string_view current = target.View();
   if (!value.empty() && value.data() == current.data() && value.size() == current.size()) {
@@ -154,14 +120,6 @@ void AssignText(TextPool& pool, TextValue& target, std::string_view value) {
   }
   target.Clear();
   target = TextValue::Copy(pool, value);
-}
-
-void AssignText(TextArray& array, int index, TextValue&& fresh) {
-  array.Assign(index, std::move(fresh));
-}
-
-void AssignText(TextArray& array, int index, std::string_view value) {
-  array.Assign(index, value);
 }
 
 void CreateTextArray(TextArray& array, double lower, double upper) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/run_error.h"
@@ -21,8 +22,22 @@ namespace qbconv {
 class TextValue {
  public:
   TextValue() = default;
-  TextValue(TextValue&& other) noexcept;
-  TextValue& operator=(TextValue&& other) noexcept;
+  TextValue(TextValue&& other) noexcept
+      : pool_(other.pool_), offset_(other.offset_), length_(other.length_) {
+    other.pool_ = nullptr;
+    other.length_ = 0;
+  }
+  TextValue& operator=(TextValue&& other) noexcept {
+    if (this != &other) {
+      Clear();
+      pool_ = other.pool_;
+      offset_ = other.offset_;
+      length_ = other.length_;
+      other.pool_ = nullptr;
+      other.length_ = 0;
+    }
+    return *this;
+  }
   TextValue(const TextValue&) = delete;
   TextValue& operator=(const TextValue&) = delete;
   ~TextValue() { Clear(); }
@@ -40,7 +55,11 @@ class TextValue {
   int Length() const { return length_; }
   bool Empty() const { return length_ == 0; }
   // Gives the storage back; the value becomes empty.
-  void Clear();
+  void Clear() {
+    if (length_ != 0) pool_->Release(offset_, length_ + TextPool::kPieceOverhead);
+    pool_ = nullptr;
+    length_ = 0;
+  }
 
  private:
   friend class TextArray;
@@ -69,7 +88,11 @@ class TextArray {
   int Lower() const { return lower_; }
   int Upper() const { return upper_; }
   // The text of element `index`; the caller keeps the index within the bounds.
-  std::string_view Element(int index) const;
+  std::string_view Element(int index) const {
+    const Slot& slot = slots_[index - lower_];
+    if (slot.length == 0) return {};
+    return {pool_->Data(slot.offset + TextPool::kPieceOverhead), slot.length};
+  }
   // Stores a fresh value into element `index` without a copy.
   void Assign(int index, TextValue&& fresh);
   // Stores a copy of `value` into element `index` (error 14 if no room).
@@ -106,13 +129,19 @@ TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view s
 // Byte-wise comparison as unsigned values; <0, 0 or >0.
 int CompareText(std::string_view first, std::string_view second);
 // Stores a fresh value into `target` without a copy; the earlier text is given back.
-void AssignText(TextValue& target, TextValue&& fresh);
+inline void AssignText(TextValue& target, TextValue&& fresh) {
+  target = std::move(fresh);
+}
 // Stores a copy of a stored or literal value into `target` (error 14).
 void AssignText(TextPool& pool, TextValue& target, std::string_view value);
 // Stores a fresh value into element `index` of `array` without a copy.
-void AssignText(TextArray& array, int index, TextValue&& fresh);
+inline void AssignText(TextArray& array, int index, TextValue&& fresh) {
+  array.Assign(index, std::move(fresh));
+}
 // Stores a copy of `value` into element `index` of `array` (error 14).
-void AssignText(TextArray& array, int index, std::string_view value);
+inline void AssignText(TextArray& array, int index, std::string_view value) {
+  array.Assign(index, value);
+}
 // Creates `array` with the given bounds, every element empty (errors 10, 6, 9, 7).
 void CreateTextArray(TextArray& array, double lower, double upper);
 
