@@ -122,7 +122,8 @@ void FileTable::OpenFile(std::string_view mode, int file_number, std::string_vie
     }
     record->length = length.bytes;
     // Not filled: only bytes fetched from the host are ever looked at.
-    record->block.reset(new char[kHostReadBytes]);
+    record->block = spare_block_ != nullptr ? std::move(spare_block_)
+                                            : std::unique_ptr<char[]>(new char[kHostReadBytes]);
   }
   records_.push_back(std::move(record));
 }
@@ -300,10 +301,15 @@ void FileTable::CloseFile(int file_number) {
   std::unique_ptr<FileRecord> record = std::move(*found);
   records_.erase(found);
   if (recent_ == record.get()) recent_ = nullptr;
+  KeepBlock(*record);
   FileHandle handle = record->handle;
   record.reset();  // the number is closed and its room given back, whatever the host says
   FileFailure failure = file_system_.Close(handle);
   if (failure) RaiseFailure(failure);
+}
+
+void FileTable::KeepBlock(FileRecord& record) {
+  if (record.block != nullptr && spare_block_ == nullptr) spare_block_ = std::move(record.block);
 }
 
 void FileTable::CloseAllFiles() {
@@ -311,6 +317,7 @@ void FileTable::CloseAllFiles() {
   records_.clear();
   recent_ = nullptr;
   for (auto& record : open) {
+    KeepBlock(*record);
     FileHandle handle = record->handle;
     record.reset();
     file_system_.Close(handle);  // errors are ignored at the end of a run

@@ -56,6 +56,9 @@ class FileTable {
   std::vector<std::unique_ptr<FileRecord>> records_;  // in the order of opening
   // The record found last, asked first: a run reads or writes one file line after line.
   FileRecord* recent_ = nullptr;
+  // The read block of the input file closed last, for the next one: the source is read
+  // twice, and storage the host has filled in once costs nothing the second time.
+  std::unique_ptr<char[]> spare_block_;
 
   // Where the record of `file_number` stands in the table (the end when it is not open).
   std::vector<std::unique_ptr<FileRecord>>::iterator Position(int file_number);
@@ -85,6 +88,8 @@ class FileTable {
   void SkipLineFeeds(FileRecord& record);
   // Ends a line cut at 255 bytes: takes its CR line end if one follows at once.
   void EndCutLine(FileRecord& record, bool last_is_line_feed);
+  // Keeps the read block of a record that is being closed for the next input file.
+  void KeepBlock(FileRecord& record);
 };
 
 }  // namespace qbconv

@@ -190,7 +190,15 @@ uint32_t TextPool::Place(int bytes) {
   return offset;
 }
 
+void TextPool::WriteEdgePages() {
+  constexpr size_t kEntriesPerPage = 4096 / sizeof(uint16_t);  // the smallest page there is
+  for (size_t entry = 0; entry < kSize; entry += kEntriesPerPage) edge_hole_[entry] = 0;
+  edge_pages_written_ = true;
+}
+
 void TextPool::Reclaim(uint32_t offset, int bytes) {
+  // Only a piece given back makes holes, so a run that gives nothing back never writes them.
+  if (!edge_pages_written_) WriteEdgePages();
   const uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.
   const uint16_t below = edge_hole_[offset - 1];

@@ -116,9 +116,14 @@ class TextPool {
   int hole_bytes_ = 0;
   int initial_free_ = 0;
   bool given_up_ = false;
+  bool edge_pages_written_ = false;  // every page of the edge table has been written once
 
   // Takes back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
   void Reclaim(uint32_t offset, int bytes);
+  // Writes a 0 (which it holds already) into every page of the edge table. The host fills a
+  // page of the zero-filled block on first touch; a page that is read first and written
+  // later costs it twice, and the joining reads the table at every piece given back.
+  [[gnu::cold]] void WriteEdgePages();
   // True when some given-back hole holds at least `bytes` bytes.
   bool HoleHasRoomFor(int bytes) const;
   // The steps of placing and joining below are written inline into Place and Reclaim, which
