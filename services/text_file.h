@@ -46,7 +46,7 @@ class FileTable {
   static constexpr int kRecordBytes = 32;       // pool bytes of a file record itself
   static constexpr int kInputBlockBytes = 128;  // pool bytes of an input file's read block
   static constexpr int kOutputBlockBytes = 1;   // pool bytes of an output file's block
-  static constexpr int kHostReadBytes = 32768;  // bytes asked of the host per read
+  static constexpr int kHostReadBytes = 16384;  // bytes asked of the host per read
 
  private:
   struct FileRecord;

@@ -143,8 +143,8 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
   holes_[hole].offset = static_cast<uint16_t>(offset);
   holes_[hole].size = static_cast<uint16_t>(size);
   LinkHole(hole);
-  edge_hole_[offset] = hole;
-  edge_hole_[offset + size - 1] = hole;
+  MarkEdge(offset, hole);
+  MarkEdge(offset + size - 1, hole);
   ++hole_count_;
   hole_bytes_ += static_cast<int>(size);
 }
@@ -152,10 +152,9 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
 void TextPool::RemoveHole(uint16_t hole) {
   Hole& gone = holes_[hole];
   UnlinkHole(hole, BinOf(gone.size));
-  edge_hole_[gone.offset] = 0;
-  edge_hole_[gone.offset + gone.size - 1] = 0;
   --hole_count_;
   hole_bytes_ -= gone.size;
+  gone.size = 0;  // its entries in the edge table are out of date from here on
   gone.next = unused_hole_;
   unused_hole_ = hole;
 }
@@ -175,8 +174,7 @@ uint32_t TextPool::Place(int bytes) {
       // What is left over stays free: the hole loses its first `bytes` bytes, and only its
       // first edge moves.
       const uint32_t first = offset + static_cast<uint32_t>(bytes);
-      edge_hole_[offset] = 0;
-      edge_hole_[first] = fit;
+      MarkEdge(first, fit);
       hole.offset = static_cast<uint16_t>(first);
       hole.size = static_cast<uint16_t>(size - bytes);
       hole_bytes_ -= bytes;
@@ -192,8 +190,20 @@ uint32_t TextPool::Place(int bytes) {
 
 void TextPool::WriteEdgePages() {
   constexpr size_t kEntriesPerPage = 4096 / sizeof(uint16_t);  // the smallest page there is
-  for (size_t entry = 0; entry < kSize; entry += kEntriesPerPage) edge_hole_[entry] = 0;
+  for (size_t entry = 0; entry < kSize / 2; entry += kEntriesPerPage) edge_hole_[entry] = 0;
   edge_pages_written_ = true;
+}
+
+uint16_t TextPool::HoleEndingAt(uint32_t last) const {
+  const uint16_t hole = edge_hole_[last / 2];
+  const Hole& named = holes_[hole];  // record 0 is never used: its size is 0
+  return named.size != 0 && named.offset + named.size - 1U == last ? hole : 0;
+}
+
+uint16_t TextPool::HoleStartingAt(uint32_t first) const {
+  const uint16_t hole = edge_hole_[first / 2];
+  const Hole& named = holes_[hole];
+  return named.size != 0 && named.offset == first ? hole : 0;
 }
 
 void TextPool::Reclaim(uint32_t offset, int bytes) {
@@ -201,8 +211,8 @@ void TextPool::Reclaim(uint32_t offset, int bytes) {
   if (!edge_pages_written_) WriteEdgePages();
   const uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.
-  const uint16_t below = edge_hole_[offset - 1];
-  const uint16_t above = end < top_ ? edge_hole_[end] : 0;
+  const uint16_t below = HoleEndingAt(offset - 1);
+  const uint16_t above = end < top_ ? HoleStartingAt(end) : 0;
   if (end == top_) {
     // Free room that reaches the top becomes part of the top again.
     if (below != 0) {
@@ -226,20 +236,15 @@ void TextPool::Reclaim(uint32_t offset, int bytes) {
       hole_bytes_ += holes_[above].size;  // given back by RemoveHole at once
       RemoveHole(above);
     }
-    edge_hole_[grown.offset + old_size - 1] = 0;
-    edge_hole_[grown.offset] = below;  // the same byte when the hole was 1 byte long
-    edge_hole_[last] = below;
+    MarkEdge(last, below);
     grown.size = static_cast<uint16_t>(last + 1 - grown.offset);
     Rebin(below, old_size);
   } else if (above != 0) {
     // The hole above grows downwards over the piece.
     Hole& grown = holes_[above];
     const uint32_t old_size = grown.size;
-    const uint32_t last = grown.offset + old_size - 1;
     hole_bytes_ += bytes;
-    edge_hole_[grown.offset] = 0;
-    edge_hole_[last] = above;  // the same byte when the hole was 1 byte long
-    edge_hole_[offset] = above;
+    MarkEdge(offset, above);
     grown.offset = static_cast<uint16_t>(offset);
     grown.size = static_cast<uint16_t>(old_size + bytes);
     Rebin(above, old_size);

@@ -69,7 +69,7 @@ class TextPool {
   // names none.
   struct Hole {
     uint16_t offset;
-    uint16_t size;      // at most the whole area less the bookkeeping, so never 0 or 65,536
+    uint16_t size;      // at most the whole area less the bookkeeping; 0 for a record not in use
     uint16_t previous;  // neighbours in the same bin (the next free index once unused)
     uint16_t next;
   };
@@ -85,8 +85,11 @@ class TextPool {
   // the host zero-filled (std::calloc): a block this large comes as fresh pages that the host
   // fills on first touch, so a run pays only for the parts it uses, not for the whole.
   struct Tables {
-    // For every offset: the hole whose first or last byte lies there, 0 for every other byte.
-    uint16_t edge_hole[kSize];
+    // For every pair of offsets 2k and 2k + 1: the hole whose first or last byte lay there
+    // when it was written, or 0. Two holes never have an edge in the same pair, since a
+    // placed piece lies between any two, so the entry of a hole that has an edge in the pair
+    // is its own; any other entry is out of date, and a look-up checks the hole it names.
+    uint16_t edge_hole[kSize / 2];
     // The hole records, used from 1 up as needed.
     Hole holes[kMaxHoles + 1];
     uint16_t bin_first[kExactBins];  // the hole of each bin with the lowest offset
@@ -120,6 +123,12 @@ class TextPool {
 
   // Takes back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
   void Reclaim(uint32_t offset, int bytes);
+  // The hole whose last byte lies at `last`, or 0.
+  [[gnu::always_inline]] inline uint16_t HoleEndingAt(uint32_t last) const;
+  // The hole whose first byte lies at `first`, or 0.
+  [[gnu::always_inline]] inline uint16_t HoleStartingAt(uint32_t first) const;
+  // Notes `hole`'s edge at `offset` in the edge table.
+  void MarkEdge(uint32_t offset, uint16_t hole) { edge_hole_[offset / 2] = hole; }
   // Writes a 0 (which it holds already) into every page of the edge table. The host fills a
   // page of the zero-filled block on first touch; a page that is read first and written
   // later costs it twice, and the joining reads the table at every piece given back.
@@ -146,7 +155,7 @@ class TextPool {
   // Puts hole `hole` into the bin of its size, in the offset order (its edges are marked by
   // the caller).
   [[gnu::always_inline]] inline void LinkHole(uint16_t hole);
-  // Takes hole `hole` out of its bin `bin` (its edges are cleared by the caller).
+  // Takes hole `hole` out of its bin `bin`.
   [[gnu::always_inline]] inline void UnlinkHole(uint16_t hole, int bin);
   static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
 };
