@@ -105,23 +105,24 @@ int NextPatternStart(const char* bytes, int from, int end) {
   return from;
 }
 
+// The bytes of WorkLine from the scan position to its end, the same for the six tests.
+struct ScanPlace {
+  const char* at;  // the byte at the scan position
+  int left;        // bytes from there to the end of WorkLine, at least 1
+};
+
 // True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
 // bytes in place, but the room the compared substring would take is still asked of the pool,
 // so that a pool too full for it fails here with error 14; a `roomy` pool has that room.
-inline bool PatternAtScanPosition(RunState& run, std::string_view pattern, ErrorPlace test,
-                                  bool roomy) {
-  std::string_view work = run.work_line.View();
-  int from = run.scan_position - 1;
-  int left = TextLength(work) - from;
-  if (left <= 0) return false;
-  const char* at = work.data() + from;
+inline bool PatternAtScanPosition(RunState& run, ScanPlace place, std::string_view pattern,
+                                  ErrorPlace test, bool roomy) {
   MarkPlace(test);
-  int length = TextLength(pattern);
-  int compared = left < length ? left : length;
+  const int length = TextLength(pattern);
+  const int compared = place.left < length ? place.left : length;
   if (!roomy) run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
   if (compared != length) return false;
   for (int i = 0; i < length; ++i) {
-    if (at[i] != pattern[i]) return false;
+    if (place.at[i] != pattern[i]) return false;
   }
   return true;
 }
@@ -147,7 +148,7 @@ bool StoredLineBeginsWithSub(RunState& run) {
 // hand (not in `beginning`) is already decided; the pool is looked at again after a rule.
 // One function per test, so that each compares its own pattern's bytes.
 template <int k>
-void RunTest(RunState& run, unsigned beginning, bool& roomy) {
+void RunTest(RunState& run, ScanPlace place, unsigned beginning, bool& roomy) {
   static constexpr ErrorPlace kPlaces[kTestCount] = {
       ErrorPlace::kTestingForDeclareSub, ErrorPlace::kTestingForShared,
       ErrorPlace::kTestingForScreen13,   ErrorPlace::kTestingForCall,
@@ -155,23 +156,22 @@ void RunTest(RunState& run, unsigned beginning, bool& roomy) {
   static constexpr void (*kRules[kTestCount])(RunState&) = {DeclareRule, SharedRule, ScreenRule,
                                                             CallRule,    SubRule,    EndSubRule};
   if (roomy && (beginning & (1u << k)) == 0) return;
-  if (!PatternAtScanPosition(run, kPatterns[k], kPlaces[k], roomy)) return;
+  if (!PatternAtScanPosition(run, place, kPatterns[k], kPlaces[k], roomy)) return;
   kRules[k](run);
   roomy = Roomy(run.pool);
 }
 
 // The six tests at the scan position, in their order; the END SUB test comes after the
 // others because the trap resumes there.
-void TestsAtScanPosition(RunState& run, bool& roomy) {
-  const unsigned beginning =
-      kTestsBeginningWith[static_cast<unsigned char>(run.work_line.View()[run.scan_position - 1])];
+void TestsAtScanPosition(RunState& run, ScanPlace place, bool& roomy) {
+  const unsigned beginning = kTestsBeginningWith[static_cast<unsigned char>(place.at[0])];
   static_assert(kResumeTest == 5);
   try {
-    RunTest<0>(run, beginning, roomy);
-    RunTest<1>(run, beginning, roomy);
-    RunTest<2>(run, beginning, roomy);
-    RunTest<3>(run, beginning, roomy);
-    RunTest<4>(run, beginning, roomy);
+    RunTest<0>(run, place, beginning, roomy);
+    RunTest<1>(run, place, beginning, roomy);
+    RunTest<2>(run, place, beginning, roomy);
+    RunTest<3>(run, place, beginning, roomy);
+    RunTest<4>(run, place, beginning, roomy);
   } catch (const RunError& error) {
     // A DECLARE SUB line shorter than 15 characters: the rule is abandoned, the stored
     // line and its count stay, and the scan goes on with the END SUB test here.
@@ -179,7 +179,7 @@ void TestsAtScanPosition(RunState& run, bool& roomy) {
     ResumeAt();
     roomy = Roomy(run.pool);
   }
-  RunTest<kResumeTest>(run, beginning, roomy);
+  RunTest<kResumeTest>(run, place, beginning, roomy);
 }
 
 }  // namespace
@@ -239,7 +239,8 @@ void ScanLine(RunState& run) {
       if (position > scan_end) break;
     }
     run.scan_position = position;
-    TestsAtScanPosition(run, roomy);
+    // WorkLine's bytes stay where they are while its scan lasts: no rule changes it.
+    TestsAtScanPosition(run, {work + position - 1, scan_end - position + 1}, roomy);
   }
   run.scan_position = scan_end + 1;
 }

@@ -11,44 +11,12 @@ namespace qbconv {
 
 // ---- TextValue ---------------------------------------------------------------------------
 
-TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
-  if (bytes.size() > static_cast<size_t>(TextPool::kMaxTextLength)) {
-    RaiseError(ErrorCode::kStringTooLong);
-  }
-  if (bytes.empty()) return TextValue();
-  int length = static_cast<int>(bytes.size());
-  uint32_t offset = pool.Place(length + TextPool::kPieceOverhead);
-  // The bytes may lie in storage that was given back a moment ago (a text stored into
-  // itself), so the copy must allow overlap.
-  std::memmove(pool.Data(offset + TextPool::kPieceOverhead), bytes.data(), bytes.size());
-  return TextValue(&pool, offset, static_cast<uint16_t>(length));
-}
-
 // ---- TextArray ---------------------------------------------------------------------------
 
 TextArray::~TextArray() {
   if (!created_) return;
   for (int index = 0; index <= upper_ - lower_; ++index) Release(slots_[index]);
   delete[] slots_;
-}
-
-void TextArray::Release(Slot& slot) {
-  if (slot.length != 0) pool_->Release(slot.offset, slot.length + TextPool::kPieceOverhead);
-  slot = Slot{0, 0};
-}
-
-void TextArray::Assign(int index, TextValue&& fresh) {
-  Slot& slot = slots_[index - lower_];
-  Release(slot);
-  if (fresh.length_ == 0) return;
-  slot = Slot{static_cast<uint16_t>(fresh.offset_), fresh.length_};
-  fresh.pool_ = nullptr;
-  fresh.length_ = 0;
-}
-
-void TextArray::Assign(int index, std::string_view value) {
-  Release(slots_[index - lower_]);
-  Assign(index, TextValue::Copy(*pool_, value));
 }
 
 // ---- Numbers -----------------------------------------------------------------------------
@@ -76,31 +44,6 @@ int16_t ToInt16(double value) {
 }
 
 // ---- Text operations ---------------------------------------------------------------------
-
-TextValue Substring(TextPool& pool, std::string_view text, int start, int length) {
-  if (length < 0 || start < 1) RaiseError(ErrorCode::kIllegalFunctionCall);
-  int text_length = TextLength(text);
-  int available = start - 1 > text_length ? 0 : text_length - (start - 1);
-  int count = available < length ? available : length;
-  if (count == 0) return TextValue();
-  return TextValue::Copy(pool,
-                         text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
-}
-
-TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second) {
-  size_t total = first.size() + second.size();
-  if (total > static_cast<size_t>(TextPool::kMaxTextLength)) {
-    RaiseError(ErrorCode::kStringTooLong);
-  }
-  if (total == 0) return TextValue();
-  // The result's room is taken while both operands still hold theirs.
-  uint32_t offset = pool.Place(static_cast<int>(total) + TextPool::kPieceOverhead);
-  char* bytes = pool.Data(offset + TextPool::kPieceOverhead);
-  // An empty operand may have no storage at all, and copying from nowhere is undefined.
-  if (!first.empty()) std::memcpy(bytes, first.data(), first.size());
-  if (!second.empty()) std::memcpy(bytes + first.size(), second.data(), second.size());
-  return TextValue(&pool, offset, static_cast<uint16_t>(total));
-}
 
 int CompareText(std::string_view first, std::string_view second) {
   size_t shorter = first.size() < second.size() ? first.size() : second.size();
