@@ -1,24 +1,17 @@
 // The run's signals on a POSIX host: the break signals that stand for the PC's break key, the
 // wake-up pipe through which they end a key wait, the signals that a failed write raises, and
 // for a terminal the signals after which the terminal must be given back first. Both console
-// front ends use it; what differs between them is a plan.
+// front ends use it; what differs between them is a plan. The console's output, which a break
+// cuts short, is console_output.h.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <iterator>
 
-namespace qbconv {
+#include "services/posix/wait_clock.h"
 
-// Writes all `length` bytes of console output to `fd`, retrying after a signal; false when
-// `fd` takes no more. A requested break ends a write that waits for room: once a break has
-// been requested, what is left is tried once without waiting, and when it does not all go,
-// no console output waits again (ConsoleMayWait). Safe in a signal handler.
-bool WriteAll(int fd, const char* bytes, size_t length);
-// False once a break has been requested or has ended a console write that was stuck: from
-// then on console output and the terminal's modes are tried once without waiting for the
-// output to drain. Safe in a signal handler.
-bool ConsoleMayWait();
+namespace qbconv {
 
 // Holds back the signals that may stand for the break key (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
 // for the whole process: the program does so before anything else, a run lets them through
@@ -61,6 +54,10 @@ struct RunSignalPlan {
   void (*restore_before_stop)() = nullptr;
   // SIGWINCH is followed: the display is to be drawn afresh in the new size (TakeResized).
   bool follows_resize = false;
+  // The terminal the display is on, -1 for none. Gone on (SIGCONT) while the process group is
+  // not the terminal's foreground group, the process changes nothing on it and stops again at
+  // once with SIGTTOU, until it goes on in the foreground; on_continue runs only then.
+  int foreground_terminal = -1;
 };
 
 // True once after the terminal's size changed while a run followed it; wakes a key wait.
@@ -79,7 +76,8 @@ enum class InputWait {
 // The run's signals, taken over while the object holds them. One run at a time.
 class RunSignals {
  public:
-  RunSignals() = default;
+  // Its waits for input read and wait on `clock`.
+  explicit RunSignals(WaitClock& clock = SystemWaitClock()) : clock_(clock) {}
   ~RunSignals() { GiveBack(); }
   RunSignals(const RunSignals&) = delete;
   RunSignals& operator=(const RunSignals&) = delete;
@@ -88,20 +86,25 @@ class RunSignals {
   // call returns on a break, and every host call of the run retries on EINTR itself. Then
   // lets the break signals through, keeping the signal mask found.
   void Take(const RunSignalPlan& plan);
+  // Started in the background of the plan's terminal: stops with SIGTTOU, changing nothing,
+  // until the process goes on in the foreground (or at once when no shell can bring it
+  // there); a going on meanwhile asks for no drawing afresh.
+  void WaitForTheForeground();
   // The end of the run has begun: the break signals are held back from now on.
   void HoldBreaks();
   // Puts back every handler as it was before Take, then the signal mask that Take found (in
   // the program, with the break signals held back until it exits), and closes the wake-up
   // pipe.
   void GiveBack();
-  // Waits until `fd` can be read, at most `timeout_ms` (-1: for ever), or a break signal
-  // wakes the wait. Other signals do not end it. A break requested by the time the wait
-  // ends wins over input that came with it, the end of the input included.
+  // Waits until `fd` can be read, at most `timeout_ms` on the clock (-1: for ever), or a break
+  // signal wakes the wait. Other signals do not end it. A break requested by the time the wait ends
+  // wins over input that came with it, the end of the input included.
   InputWait WaitForInput(int fd, int timeout_ms);
   // Empties the wake-up pipe of the break signals that came so far.
   void DrainWakeUps();
 
  private:
+  WaitClock& clock_;
   bool taken_ = false;
   bool hang_up_breaks_ = false;
   bool quit_breaks_ = false;

@@ -1,11 +1,11 @@
 #include "services/windows/console_screen.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 
 #include "services/code_page_437.h"
 #include "services/windows/console_events.h"
+#include "services/windows/console_keys.h"
+#include "services/windows/console_state.h"
 
 namespace qbconv {
 
@@ -15,35 +15,6 @@ constexpr DWORD kToneFrequency = 800;  // Hz
 constexpr DWORD kToneLength = 250;     // milliseconds
 constexpr int kMaxRepeat = 255;        // more repeats of one key than a line can hold are lost
 constexpr DWORD kRecordsPerRead = 64;
-
-// What the console had before a ConsoleScreen took it over, for every way out.
-struct SavedConsole {
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
-  DWORD input_mode = 0;
-  DWORD output_mode = 0;
-  CONSOLE_CURSOR_INFO cursor{};
-  WORD attribute = 7;
-  UINT input_code_page = 0;
-  UINT output_code_page = 0;
-};
-SavedConsole saved;
-std::atomic<bool> console_held{false};
-LPTOP_LEVEL_EXCEPTION_FILTER previous_crash_filter = nullptr;
-void (*previous_abort_handler)(int) = SIG_DFL;
-
-// A crash gives the console back before the system ends the process.
-LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
-  RestoreConsole();
-  return previous_crash_filter != nullptr ? previous_crash_filter(exception)
-                                          : EXCEPTION_CONTINUE_SEARCH;
-}
-
-void OnAbort(int signal_number) {
-  RestoreConsole();
-  std::signal(signal_number, previous_abort_handler);
-  std::raise(signal_number);
-}
 
 SHORT Width(const SMALL_RECT& window) {
   return static_cast<SHORT>(window.Right - window.Left + 1);
@@ -67,65 +38,10 @@ void Blank(HANDLE output, COORD origin, DWORD count, WORD attribute) {
   FillConsoleOutputAttribute(output, attribute, count, origin, &done);
 }
 
-// The character a key event delivers. Some consoles (Wine's view of a terminal among them)
-// deliver Esc, Enter, Backspace and Tab without it; pressed on their own, those keys have
-// the PC's fixed codes.
-wchar_t CharacterOf(const KEY_EVENT_RECORD& event) {
-  const wchar_t unit = event.uChar.UnicodeChar;
-  constexpr DWORD kModifiers =
-      LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
-  if (unit != 0 || (event.dwControlKeyState & kModifiers) != 0) return unit;
-  switch (event.wVirtualKeyCode) {
-    case VK_ESCAPE:
-      return 27;
-    case VK_RETURN:
-      return 13;
-    case VK_BACK:
-      return 8;
-    case VK_TAB:
-      return 9;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
-std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
-  const wchar_t unit = CharacterOf(event);
-  if (!event.bKeyDown) {
-    // A character composed with Alt and the number pad arrives when Alt is let go.
-    if (event.wVirtualKeyCode == VK_MENU && unit != 0) {
-      const std::optional<uint8_t> code = UnicodeToCp437(unit);
-      return code ? Key::OfCode(*code) : Key::NoCode();
-    }
-    return std::nullopt;
-  }
-  switch (event.wVirtualKeyCode) {
-    case VK_LEFT:
-      return Key::Left();
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CANCEL:  // Ctrl+Break: the break itself arrives as a control event
-      return std::nullopt;
-    default:
-      break;
-  }
-  const DWORD alt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
-  const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
-  const bool alt_alone =
-      (event.dwControlKeyState & alt) != 0 && (event.dwControlKeyState & ctrl) == 0;
-  if (unit == 0 || alt_alone) return Key::NoCode();  // Alt+letter delivers no code on the PC
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;   // the second half of a pair
-  if (unit >= 0xD800 && unit <= 0xDBFF) return Key::NoCode();  // a character outside the set
-  const std::optional<uint8_t> code = UnicodeToCp437(unit);
-  return code ? Key::OfCode(*code) : Key::NoCode();
+void PlaySpeakerTone() {
+  Beep(kToneFrequency, kToneLength);
 }
 
 WORD ConsoleAttribute(uint8_t attribute, WORD default_attribute) {
@@ -149,28 +65,28 @@ ConsoleLayout ChooseLayout(const SMALL_RECT& window, COORD cursor) {
   return layout;
 }
 
+LineView ShownColumns(int width, int first_column, int extent, int cursor_column) {
+  LineView view;
+  view.origin = first_column - 1;
+  const int room = std::max(1, width - view.origin);
+  // The cursor stays in sight: the line scrolls sideways when it is wider than the window.
+  view.first = std::max(first_column, cursor_column - room + 1);
+  view.last = std::min(extent, view.first + room - 1);
+  view.cursor = view.origin + std::min(cursor_column - view.first, room - 1);
+  return view;
+}
+
 bool StandardStreamsAreTheConsole() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
          GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-void RestoreConsole() {
-  if (!console_held.exchange(false)) return;
-  SetConsoleMode(saved.input, saved.input_mode);
-  SetConsoleMode(saved.output, saved.output_mode);
-  SetConsoleCursorInfo(saved.output, &saved.cursor);
-  SetConsoleTextAttribute(saved.output, saved.attribute);
-  if (GetConsoleCP() != saved.input_code_page) SetConsoleCP(saved.input_code_page);
-  if (GetConsoleOutputCP() != saved.output_code_page) {
-    SetConsoleOutputCP(saved.output_code_page);
-  }
-}
-
 ConsoleScreen::ConsoleScreen()
     : ConsoleScreen(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
-ConsoleScreen::ConsoleScreen(HANDLE input, HANDLE output) : input_(input), output_(output) {}
+ConsoleScreen::ConsoleScreen(HANDLE input, HANDLE output, TonePlayer tone)
+    : input_(input), output_(output), play_tone_(tone) {}
 
 ConsoleScreen::~ConsoleScreen() {
   if (tone_ && tone_->joinable()) tone_->join();
@@ -184,24 +100,7 @@ void ConsoleScreen::Open(ScreenModel& screen) {
   GetConsoleScreenBufferInfo(output_, &info);
   default_attribute_ = info.wAttributes;
 
-  saved.input = input_;
-  saved.output = output_;
-  GetConsoleMode(input_, &saved.input_mode);
-  GetConsoleMode(output_, &saved.output_mode);
-  GetConsoleCursorInfo(output_, &saved.cursor);
-  saved.attribute = info.wAttributes;
-  saved.input_code_page = GetConsoleCP();
-  saved.output_code_page = GetConsoleOutputCP();
-  console_held = true;
-  previous_crash_filter = SetUnhandledExceptionFilter(OnCrash);
-  previous_abort_handler = std::signal(SIGABRT, OnAbort);
-
-  // Keys one by one as events, Ctrl+C among them; window size changes reported.
-  const DWORD kept = saved.input_mode & ENABLE_QUICK_EDIT_MODE;
-  SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | kept);
-  CONSOLE_CURSOR_INFO shown = saved.cursor;
-  shown.bVisible = TRUE;  // keys are awaited at the cursor
-  SetConsoleCursorInfo(output_, &shown);
+  TakeConsole(input_, output_, info.wAttributes);
   TakeConsoleEvents();
 
   window_ = info.srWindow;
@@ -233,8 +132,18 @@ std::optional<Key> ConsoleScreen::WaitKey() {
     }
     HANDLE waits[2] = {input_, BreakSignal()};
     const DWORD wait_count = waits[1] != nullptr ? 2 : 1;
-    const DWORD woken = WaitForMultipleObjects(wait_count, waits, FALSE, INFINITE);
-    if (woken != WAIT_OBJECT_0) return std::nullopt;
+    const DWORD woken = WaitForMultipleObjects(wait_count, waits, FALSE, kWindowLookInterval);
+    if (woken == WAIT_TIMEOUT) {
+      // A classic console whose buffer is taller than its window raises no event when only
+      // the window changes its size.
+      if (screen_ != nullptr && WindowResized()) Show(*screen_);
+      continue;
+    }
+    if (woken == WAIT_OBJECT_0 + 1 && wait_count == 2) return std::nullopt;  // a break
+    if (woken != WAIT_OBJECT_0) {
+      RequestBreak();  // nothing can be waited for any more: nobody can type
+      return std::nullopt;
+    }
     INPUT_RECORD records[kRecordsPerRead];
     DWORD got = 0;
     if (!ReadConsoleInputW(input_, records, kRecordsPerRead, &got) || got == 0) {
@@ -265,14 +174,17 @@ void ConsoleScreen::WaitForTone() {
   tone_.reset();
 }
 
+void ConsoleScreen::EndBegins() {
+  HoldConsoleEvents();
+}
+
 void ConsoleScreen::Close(const ScreenModel& screen) {
   if (screen_ == nullptr) return;
   Show(screen);
   WaitForTone();
   RestoreConsole();
   GiveBackConsoleEvents();
-  SetUnhandledExceptionFilter(previous_crash_filter);
-  std::signal(SIGABRT, previous_abort_handler);
+  GiveBackCrashHandlers();
   screen_->SetObserver(nullptr);
   screen_ = nullptr;
 }
@@ -312,17 +224,14 @@ void ConsoleScreen::DrawCells(int row, int first, int last) const {
 
 void ConsoleScreen::DrawCurrentLine() {
   const int row = screen_->ShownCursorRow();
-  const int cursor_column = screen_->ColumnsBeforeCursor() + 1;
   // The first line of the run keeps the host's cells left of where the run began.
-  const int first_column = first_line_ ? start_column_ : 1;
-  const int origin = first_column - 1;
-  const int room = std::max(1, layout_.width - origin);
-  // The cursor stays in sight: the line scrolls sideways when it is wider than the window.
-  const int view_first = std::max(first_column, cursor_column - room + 1);
-  const int last = std::min(screen_->WrittenExtent(row), view_first + room - 1);
+  const LineView view =
+      ShownColumns(layout_.width, first_line_ ? start_column_ : 1, screen_->WrittenExtent(row),
+                   screen_->ColumnsBeforeCursor() + 1);
+  const int origin = view.origin;
   CHAR_INFO cells[ScreenModel::kColumns];
   int count = 0;
-  for (int column = view_first; column <= last; ++column) {
+  for (int column = view.first; column <= view.last; ++column) {
     cells[count++] = CellInfo(screen_->At(row, column), default_attribute_);
   }
   const SHORT line = layout_.top;
@@ -336,8 +245,7 @@ void ConsoleScreen::DrawCurrentLine() {
     Blank(output_, COORD{static_cast<SHORT>(layout_.left + origin + count), line},
           static_cast<DWORD>(rest), default_attribute_);
   }
-  line_cursor_x_ =
-      static_cast<SHORT>(layout_.left + origin + std::min(cursor_column - view_first, room - 1));
+  line_cursor_x_ = static_cast<SHORT>(layout_.left + view.cursor);
 }
 
 void ConsoleScreen::WriteLineOut(int row) {
@@ -388,6 +296,12 @@ void ConsoleScreen::FollowWindow(bool at_start) {
   }
 }
 
+bool ConsoleScreen::WindowResized() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
+  return Width(info.srWindow) != Width(window_) || Height(info.srWindow) != Height(window_);
+}
+
 void ConsoleScreen::PlaceCursor() const {
   if (!layout_.block) {
     SetConsoleCursorPosition(output_, COORD{line_cursor_x_, layout_.top});
@@ -413,22 +327,28 @@ void ConsoleScreen::Scrolled() {
   // the window's rows move up on the console, host content included.
   for (size_t row = 0; row + 1 < ScreenModel::kWindowRows; ++row) dirty_[row] = dirty_[row + 1];
   dirty_[ScreenModel::kWindowRows - 1].fill(false);
-  // Rows 2 to 24 are read back and written one row higher, row 24 blanked: a scroll made of
-  // cell writes, which every console host shows as it is (Wine's terminal view moves row 25
-  // along with a scroll of the buffer).
+  // Rows 2 to 24 are read back and written one row higher over the window's whole width, row
+  // 24 blanked: a scroll made of cell writes, which every console host shows as it is (Wine's
+  // terminal view moves row 25 along with a scroll of the buffer). Host text right of column
+  // 80 moves with its rows, in bands of 80 columns.
   constexpr int kMovedRows = ScreenModel::kWindowRows - 1;
   CHAR_INFO cells[kMovedRows * ScreenModel::kColumns];
-  const COORD size{ScreenModel::kColumns, kMovedRows};
-  const SHORT right = static_cast<SHORT>(layout_.left + ScreenModel::kColumns - 1);
-  SMALL_RECT rows{layout_.left, static_cast<SHORT>(layout_.top + 1), right,
-                  static_cast<SHORT>(layout_.top + kMovedRows)};
-  if (ReadConsoleOutputW(output_, cells, size, COORD{0, 0}, &rows)) {
-    SMALL_RECT higher{layout_.left, layout_.top, right,
-                      static_cast<SHORT>(layout_.top + kMovedRows - 1)};
-    WriteConsoleOutputW(output_, cells, size, COORD{0, 0}, &higher);
+  const SHORT top = layout_.top;
+  for (int band = 0; band < layout_.width; band += ScreenModel::kColumns) {
+    const auto band_width =
+        static_cast<SHORT>(std::min(ScreenModel::kColumns, layout_.width - band));
+    const auto left = static_cast<SHORT>(layout_.left + band);
+    const auto right = static_cast<SHORT>(left + band_width - 1);
+    const COORD size{band_width, kMovedRows};
+    SMALL_RECT rows{left, static_cast<SHORT>(top + 1), right, static_cast<SHORT>(top + kMovedRows)};
+    if (ReadConsoleOutputW(output_, cells, size, COORD{0, 0}, &rows)) {
+      SMALL_RECT higher{left, top, right, static_cast<SHORT>(top + kMovedRows - 1)};
+      WriteConsoleOutputW(output_, cells, size, COORD{0, 0}, &higher);
+    }
   }
-  Blank(output_, COORD{layout_.left, static_cast<SHORT>(layout_.top + kMovedRows)},
-        ScreenModel::kColumns, ConsoleAttribute(screen_->Attribute(), default_attribute_));
+  Blank(output_, COORD{layout_.left, static_cast<SHORT>(top + kMovedRows)},
+        static_cast<DWORD>(layout_.width),
+        ConsoleAttribute(screen_->Attribute(), default_attribute_));
 }
 
 void ConsoleScreen::Cleared() {
@@ -442,8 +362,19 @@ void ConsoleScreen::Cleared() {
 }
 
 void ConsoleScreen::Bell() {
-  if (tone_ && tone_->joinable()) return;  // one tone at a time, as the PC's speaker
-  tone_.emplace([] { Beep(kToneFrequency, kToneLength); });
+  // One tone at a time, as on the PC's speaker: a code 7 while a tone plays is merged with it.
+  if (tone_playing_) return;
+  if (tone_ && tone_->joinable()) tone_->join();  // the last tone has ended: its thread is done
+  tone_playing_ = true;
+  try {
+    tone_.emplace([this] {
+      play_tone_();
+      tone_playing_ = false;
+    });
+  } catch (...) {
+    tone_playing_ = false;
+    throw;
+  }
 }
 
 }  // namespace qbconv

@@ -4,13 +4,15 @@
 // console's own colours), the glyphs of code page 437 as their Unicode characters. The visible
 // window decides: at least 80 x 25, the model is a block of 25 window rows; smaller, the rows
 // become lines, as on a small terminal. A resize is followed at the next draw. Keys are the
-// console's key events; Ctrl+Break (and closing the window, logging off, shutting down) is the
-// break. The console's modes, cursor and colours are given back on every way out.
+// console's key events (console_keys); Ctrl+Break (and closing the window, logging off,
+// shutting down) is the break (console_events). The console's modes, cursor and colours are
+// given back on every way out (console_state).
 #pragma once
 
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <thread>
@@ -19,10 +21,6 @@
 #include "services/screen_model.h"
 
 namespace qbconv {
-
-// The key a console key event stands for, or nothing for an event that is no key of the line
-// editor (a key let go, Shift, Ctrl or Alt alone, the second half of a surrogate pair).
-std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event);
 
 // The console attribute that shows PC attribute `attribute`: 7 in the console's own
 // `default_attribute`, any other in the PC colours (blink is not shown).
@@ -40,12 +38,36 @@ struct ConsoleLayout {
 // or lines when the window is narrower than 80 or lower than 25 rows.
 ConsoleLayout ChooseLayout(const SMALL_RECT& window, COORD cursor);
 
+// Plays the tone of code 7 and returns when it has ended.
+using TonePlayer = void (*)();
+// The tone of code 7 on the host's speaker: 800 Hz for 250 ms.
+void PlaySpeakerTone();
+
+// Which columns of a row the line form shows on the window's line, and where the cursor
+// stands there. The row is shown from window column `origin` (0-based; the host's cells left
+// of it); the cursor stays in sight, so a row wider than the window scrolls sideways.
+struct LineView {
+  int origin = 0;  // window columns left of the row, 0-based
+  int first = 1;   // the first model column shown
+  int last = 0;    // the last model column shown; less than `first` when none is
+  int cursor = 0;  // the cursor's window column, 0-based
+};
+// The view of a row that starts at model column `first_column` (where the run began on its
+// first line, otherwise 1) and is written up to column `extent`, on a window `width` columns
+// wide, with the cursor before model column `cursor_column`. The full width is used, the
+// cursor in the last column when the row is wider.
+LineView ShownColumns(int width, int first_column, int extent, int cursor_column);
+
 // The console in its own input mode, drawn through the screen buffer API.
 class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
  public:
-  // Reads keys from `input` and draws on `output` (both handles of the same console).
+  // The longest the key wait goes without looking at the window's size, in milliseconds.
+  static constexpr DWORD kWindowLookInterval = 250;
+
+  // Reads keys from `input` and draws on `output` (both handles of the same console); code 7
+  // plays its tone with `tone`.
   ConsoleScreen();
-  ConsoleScreen(HANDLE input, HANDLE output);
+  ConsoleScreen(HANDLE input, HANDLE output, TonePlayer tone = PlaySpeakerTone);
   ~ConsoleScreen() override;
   ConsoleScreen(const ConsoleScreen&) = delete;
   ConsoleScreen& operator=(const ConsoleScreen&) = delete;
@@ -55,14 +77,19 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
   void Open(ScreenModel& screen) override;
   // Draws what changed; follows a resize of the window; puts the cursor at the model's.
   void Show(const ScreenModel& screen) override;
-  // The next key; nothing when a break interrupted the wait.
+  // The next key; nothing when a break interrupted the wait. Follows a resize of the window
+  // while it waits; a wait that fails requests a break.
   std::optional<Key> WaitKey() override;
   // Throws away the keys the console holds.
   void DiscardKeys() override;
   // Waits until the tone of code 7 has finished.
   void WaitForTone() override;
+  // From here to the exit a break does nothing.
+  void EndBegins() override;
   // Draws the rest, gives the console back as it was found, the cursor at the model's.
   void Close(const ScreenModel& screen) override;
+  // True while a tone of code 7 plays.
+  bool TonePlays() const { return tone_playing_; }
 
  private:
   HANDLE input_;
@@ -79,7 +106,9 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
   SHORT line_cursor_x_ = 0;  // lines: the buffer column of the cursor on the current line
   bool redraw_all_ = false;  // after a resize: everything the model holds is drawn again
   std::deque<Key> keys_;     // keys read ahead of the line editor
-  std::optional<std::thread> tone_;
+  TonePlayer play_tone_;
+  std::optional<std::thread> tone_;        // the thread of the last tone, until it is joined
+  std::atomic<bool> tone_playing_{false};  // its tone has not yet ended
 
   // Draws the stored cells that are not drawn yet (block).
   void DrawDirtyCells();
@@ -94,6 +123,8 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
   void FollowWindow(bool at_start);
   // Puts the console's cursor where the model's stands.
   void PlaceCursor() const;
+  // True when the visible window's size is no longer the one the layout was chosen for.
+  bool WindowResized() const;
 
   void CellStored(int row, int column) override;
   void RowLeft(int row) override;
@@ -104,9 +135,5 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
 
 // True when standard input and standard output are both the console (neither redirected).
 bool StandardStreamsAreTheConsole();
-
-// Gives back what a ConsoleScreen took of the console (modes, cursor, colours); safe to call
-// at any time and more than once, also from a crash handler.
-void RestoreConsole();
 
 }  // namespace qbconv
