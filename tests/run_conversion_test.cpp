@@ -52,22 +52,6 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
   return TakeHostMemory(size);
 }
-// The forms that answer a refusal with nullptr take the same memory, so that every form of
-// delete below gives back what it took.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return TakeHostMemory(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return TakeHostMemory(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
 void operator delete(void* memory) noexcept {
   std::free(memory);
 }
