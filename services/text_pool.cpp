@@ -89,7 +89,8 @@ void TextPool::LinkHole(uint16_t hole) {
   const int bin = BinOf(linked.size);
   const uint16_t first = bin_first_[bin];
   if (first == 0) {
-    // The bin's only hole: most bins hold one hole or none.
+    // The bin's only hole: most bins hold one hole or none. Bin 0 is marked too; no search
+    // looks at its mark.
     linked.previous = 0;
     linked.next = 0;
     bin_first_[bin] = hole;
