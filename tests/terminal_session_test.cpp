@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -86,6 +88,27 @@ std::string SessionScript(int filler_lines, bool mark_bottom_row, const std::str
   return ScriptAround(FillerCommands(filler_lines, mark_bottom_row), runner);
 }
 
+// Kills every process of the session led by `leader` (the host's process table read).
+void KillSession(pid_t leader) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's name, which may itself hold blanks and parentheses.
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(line.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0, group = 0, session = 0;
+    if (fields >> state >> parent >> group >> session && session == leader) {
+      kill(static_cast<pid_t>(std::stoi(name)), SIGKILL);
+    }
+  }
+}
+
 // One tmux server of the test's own, with one pane running a script.
 class TmuxSession {
  public:
@@ -94,7 +117,16 @@ class TmuxSession {
     Tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
           folder_.path(), "sh session.sh"});
   }
-  ~TmuxSession() { Tmux({"kill-server"}); }
+  // The pane's processes are killed before the server goes: the hangup that the server's end
+  // sends could otherwise reach a sanitizer build of the tool in its leak check at the exit,
+  // whose stop of the process the hangup's SIGCONT undoes, and leave it spinning for ever.
+  ~TmuxSession() {
+    const std::string pane = Tmux({"display-message", "-p", "#{pane_pid}"});
+    if (!pane.empty() && std::isdigit(static_cast<unsigned char>(pane[0]))) {
+      KillSession(std::stoi(pane));
+    }
+    Tmux({"kill-server"});
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
