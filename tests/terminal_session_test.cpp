@@ -88,27 +88,6 @@ std::string SessionScript(int filler_lines, bool mark_bottom_row, const std::str
   return ScriptAround(FillerCommands(filler_lines, mark_bottom_row), runner);
 }
 
-// Kills every process of the session led by `leader` (the host's process table read).
-void KillSession(pid_t leader) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // The fields after the command's name, which may itself hold blanks and parentheses.
-    const size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream fields(line.substr(name_end + 1));
-    char state = 0;
-    pid_t parent = 0, group = 0, session = 0;
-    if (fields >> state >> parent >> group >> session && session == leader) {
-      kill(static_cast<pid_t>(std::stoi(name)), SIGKILL);
-    }
-  }
-}
-
 // One tmux server of the test's own, with one pane running a script.
 class TmuxSession {
  public:
@@ -123,7 +102,7 @@ class TmuxSession {
   ~TmuxSession() {
     const std::string pane = Tmux({"display-message", "-p", "#{pane_pid}"});
     if (!pane.empty() && std::isdigit(static_cast<unsigned char>(pane[0]))) {
-      KillSession(std::stoi(pane));
+      testing::KillSession(std::stoi(pane));
     }
     Tmux({"kill-server"});
   }
@@ -758,15 +737,6 @@ TEST_F(TerminalSessionTest, AStopGivesTheTerminalBackAndGoingOnDrawsItAfresh) {
   }
 }
 
-// The state letter of process `pid` as the kernel shows it ('T' while stopped), or '?'.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t end = line.rfind(')');  // the command's name may hold blanks
-  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
-
 // A script that runs the binary as a job in the background of a shell with job control,
 // either from the start (`qbconv &`) or after the test has stopped it in the foreground and
 // the shell has written a line; once the file go.fg appears, the shell takes the job into
@@ -814,7 +784,7 @@ TEST_F(TerminalSessionTest, AJobInTheBackgroundLeavesTheTerminalAloneAndStopsIts
     }
     // In the background it stops itself, the terminal as the shell has it: its modes, its
     // lines (nothing cleared, nothing drawn), no scrolling region.
-    ASSERT_TRUE(session.WaitFor([&](TmuxSession&) { return ProcessState(tool) == 'T'; }));
+    ASSERT_TRUE(session.WaitFor([&](TmuxSession&) { return testing::ProcessState(tool) == 'T'; }));
     session.Settle();  // whatever the shell and the job wrote before is on the screen
     const std::string tty = session.PaneTty();
     const std::string modes = testing::RunToEnd({.arguments = {"stty", "-g", "-F", tty}}).output;
