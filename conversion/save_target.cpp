@@ -14,10 +14,7 @@ void FormTargetName(RunState& run) {
 
 void WriteTarget(RunState& run) {
   MarkPlace(ErrorPlace::kWritingALineOfTheTarget);
-  const int last_line = run.line_count;
-  for (int index = 1; index <= last_line; ++index) {
-    run.files.WriteLine(kRunFileNumber, run.line_store.Element(index));
-  }
+  run.files.WriteLines(kRunFileNumber, run.line_store, 1, run.line_count);
 }
 
 void SaveTarget(RunState& run) {

@@ -285,13 +285,25 @@ int FileTable::AtEndOfFile(int file_number) {
   return PeekByte(record) == kEndOfData ? -1 : 0;
 }
 
+void FileTable::WritePiece(const FileRecord& record, std::string_view piece) {
+  TransferOutcome written = file_system_.Write(record.handle, piece);
+  if (written.failure) RaiseFailure(written.failure);
+  if (written.bytes < static_cast<int64_t>(piece.size())) RaiseError(ErrorCode::kDiskFull);
+}
+
 void FileTable::WriteLine(int file_number, std::string_view text) {
-  FileRecord& record = RecordFor(file_number, /*for_input=*/false);
-  for (std::string_view piece : {text, kLineEnd}) {
-    if (piece.empty()) continue;
-    TransferOutcome written = file_system_.Write(record.handle, piece);
-    if (written.failure) RaiseFailure(written.failure);
-    if (written.bytes < static_cast<int64_t>(piece.size())) RaiseError(ErrorCode::kDiskFull);
+  const FileRecord& record = RecordFor(file_number, /*for_input=*/false);
+  if (!text.empty()) WritePiece(record, text);
+  WritePiece(record, kLineEnd);
+}
+
+void FileTable::WriteLines(int file_number, const TextArray& lines, int first, int last) {
+  if (last < first) return;
+  const FileRecord& record = RecordFor(file_number, /*for_input=*/false);
+  for (int index = first; index <= last; ++index) {
+    const std::string_view text = lines.Element(index);
+    if (!text.empty()) WritePiece(record, text);
+    WritePiece(record, kLineEnd);
   }
 }
 

@@ -36,6 +36,9 @@ class FileTable {
   int AtEndOfFile(int file_number);
   // Writes `text` and CR LF to an output file (errors 52, 54, 61).
   void WriteLine(int file_number, std::string_view text);
+  // WriteLine of the elements `first` to `last` of `lines` in turn, the file looked up once
+  // (nothing at all when `last` < `first`).
+  void WriteLines(int file_number, const TextArray& lines, int first, int last);
   // Closes `file_number`; a number that is not open is accepted.
   void CloseFile(int file_number);
   // Closes every open file in the order of opening, ignoring errors.
@@ -88,6 +91,9 @@ class FileTable {
   void SkipLineFeeds(FileRecord& record);
   // Ends a line cut at 255 bytes: takes its CR line end if one follows at once.
   void EndCutLine(FileRecord& record, bool last_is_line_feed);
+  // Writes `piece` to the output file of `record` in one host write (errors 61 and the
+  // host's).
+  void WritePiece(const FileRecord& record, std::string_view piece);
   // Keeps the read block of a record that is being closed for the next input file.
   void KeepBlock(FileRecord& record);
 };

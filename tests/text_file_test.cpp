@@ -418,6 +418,44 @@ TEST_F(TextFileTest, WriteLinePutsTheTextAndCrLfUnchanged) {
   }
 }
 
+TEST_F(TextFileTest, WriteLinesWritesEachElementOfTheRangeAsWriteLineDoes) {
+  TextArray lines(pool_);
+  CreateTextArray(lines, 1, 4);
+  AssignText(lines, 1, "PRINT 1");
+  AssignText(lines, 3, "A\0\r\x1A\xFF"sv);  // 2 stays empty
+  AssignText(lines, 4, "END");
+  files_.OpenFile("O", 1, "OUT");
+  files_.WriteLines(1, lines, 1, 4);
+  files_.WriteLines(1, lines, 2, 3);
+  files_.WriteLines(1, lines, 4, 3);  // an empty range writes nothing
+  files_.CloseFile(1);
+  EXPECT_EQ(*file_system_.FileBytes("OUT"),
+            "PRINT 1\r\n\r\nA\0\r\x1A\xFF\r\nEND\r\n\r\nA\0\r\x1A\xFF\r\n"s);
+}
+
+TEST_F(TextFileTest, WriteLinesLooksTheFileUpOnlyForARangeThatHoldsALine) {
+  TextArray lines(pool_);
+  CreateTextArray(lines, 1, 1);
+  AssignText(lines, 1, "X");
+  file_system_.AddFile("IN", "A\r\n");
+  files_.OpenFile("I", 1, "IN");
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLines(1, lines, 1, 1); }), 54);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLines(3, lines, 1, 1); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLines(3, lines, 1, 0); }), 0);
+}
+
+TEST_F(TextFileTest, WriteLinesStopsAtTheFirstShortWriteWithDiskFull) {
+  TextArray lines(pool_);
+  CreateTextArray(lines, 1, 2);
+  AssignText(lines, 1, "AB");
+  AssignText(lines, 2, "CD");
+  files_.OpenFile("O", 1, "OUT");
+  file_system_.LimitSpace(5);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLines(1, lines, 1, 2); }), 61);
+  EXPECT_EQ(*file_system_.FileBytes("OUT"), "AB\r\nC");
+  files_.CloseFile(1);
+}
+
 TEST_F(TextFileTest, AShortWriteOfTheTextOrOfTheLineEndIsDiskFull) {
   struct SpaceCase {
     int64_t space;
