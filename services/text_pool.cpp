@@ -21,8 +21,7 @@ TextPool::TextPool(int literal_bytes, Tables* tables)
     : tables_(tables),
       holes_(tables->holes),
       edge_hole_(tables->edge_hole),
-      bin_first_(tables->bin_first),
-      bin_last_(tables->bin_last),
+      bins_(tables->bins),
       bin_filled_(tables->bin_filled) {
   top_ = static_cast<uint32_t>(kBookkeeping + literal_bytes + kPieceOverhead);
   initial_free_ = TopBytes();
@@ -63,7 +62,7 @@ int TextPool::FirstFilledBinFrom(int bytes) const {
 
 uint16_t TextPool::BestLargeHole(int bytes) const {
   uint16_t best = 0;
-  for (uint16_t hole = bin_first_[0]; hole != 0; hole = holes_[hole].next) {
+  for (uint16_t hole = bins_[0].first; hole != 0; hole = holes_[hole].next) {
     const Hole& candidate = holes_[hole];
     if (candidate.size < bytes) continue;
     if (best == 0 || candidate.size < holes_[best].size) best = hole;  // first of equals
@@ -75,7 +74,7 @@ uint16_t TextPool::BestFit(int bytes) const {
   if (bytes < 1) bytes = 1;
   if (bytes < kExactBins) {
     int bin = FirstFilledBinFrom(bytes);
-    if (bin != 0) return bin_first_[bin];
+    if (bin != 0) return bins_[bin].first;
   }
   return BestLargeHole(bytes);
 }
@@ -87,42 +86,42 @@ bool TextPool::HoleHasRoomFor(int bytes) const {
 void TextPool::LinkHole(uint16_t hole) {
   Hole& linked = holes_[hole];
   const int bin = BinOf(linked.size);
-  const uint16_t first = bin_first_[bin];
+  const uint16_t first = bins_[bin].first;
   if (first == 0) {
     // The bin's only hole: most bins hold one hole or none. Bin 0 is marked too; no search
     // looks at its mark.
     linked.previous = 0;
     linked.next = 0;
-    bin_first_[bin] = hole;
-    bin_last_[bin] = hole;
+    bins_[bin].first = hole;
+    bins_[bin].last = hole;
     bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
     words_filled_ |= uint32_t{1} << (bin / 64);
     return;
   }
   // Given-back storage mostly lies above the holes of its size, so the search for the place
   // in the offset order starts at the highest; storage below them all goes first at once.
-  uint16_t below = holes_[first].offset > linked.offset ? 0 : bin_last_[bin];
+  uint16_t below = holes_[first].offset > linked.offset ? 0 : bins_[bin].last;
   while (below != 0 && holes_[below].offset > linked.offset) below = holes_[below].previous;
   const uint16_t above = below != 0 ? holes_[below].next : first;
   linked.previous = below;
   linked.next = above;
-  (below != 0 ? holes_[below].next : bin_first_[bin]) = hole;
-  (above != 0 ? holes_[above].previous : bin_last_[bin]) = hole;
+  (below != 0 ? holes_[below].next : bins_[bin].first) = hole;
+  (above != 0 ? holes_[above].previous : bins_[bin].last) = hole;
 }
 
 void TextPool::UnlinkHole(uint16_t hole, int bin) {
   const Hole& gone = holes_[hole];
   if (gone.previous == 0 && gone.next == 0) {
     // The bin's only hole: the bin is empty now. Bin 0's mark is never looked at.
-    bin_first_[bin] = 0;
-    bin_last_[bin] = 0;
+    bins_[bin].first = 0;
+    bins_[bin].last = 0;
     uint64_t& word = bin_filled_[bin / 64];
     word &= ~(uint64_t{1} << (bin % 64));
     if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
     return;
   }
-  (gone.previous != 0 ? holes_[gone.previous].next : bin_first_[bin]) = gone.next;
-  (gone.next != 0 ? holes_[gone.next].previous : bin_last_[bin]) = gone.previous;
+  (gone.previous != 0 ? holes_[gone.previous].next : bins_[bin].first) = gone.next;
+  (gone.next != 0 ? holes_[gone.next].previous : bins_[bin].last) = gone.previous;
 }
 
 void TextPool::Rebin(uint16_t hole, uint32_t old_size) {

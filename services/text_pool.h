@@ -81,6 +81,11 @@ class TextPool {
   // Holes never touch each other and each lies below a placed piece of at least 1 byte.
   static constexpr int kMaxHoles = (kSize - kBookkeeping) / 2;
 
+  // The ends of a bin's order, side by side: the two are mostly read and written together.
+  struct Bin {
+    uint16_t first;  // the hole of the bin with the lowest offset
+    uint16_t last;   // and the one with the highest
+  };
   // Everything the pool keeps, in one block that starts all zero. The block is taken from
   // the host zero-filled (std::calloc): a block this large comes as fresh pages that the host
   // fills on first touch, so a run pays only for the parts it uses, not for the whole.
@@ -92,8 +97,7 @@ class TextPool {
     uint16_t edge_hole[kSize / 2];
     // The hole records, used from 1 up as needed.
     Hole holes[kMaxHoles + 1];
-    uint16_t bin_first[kExactBins];  // the hole of each bin with the lowest offset
-    uint16_t bin_last[kExactBins];   // and the one with the highest
+    Bin bins[kExactBins];
     uint64_t bin_filled[kBinWords];  // bit per exact bin: it holds at least one hole
     char area[kSize];                // the storage itself
   };
@@ -108,8 +112,7 @@ class TextPool {
   // Short names for the tables, each one load away.
   Hole* holes_;
   uint16_t* edge_hole_;
-  uint16_t* bin_first_;
-  uint16_t* bin_last_;
+  Bin* bins_;
   uint64_t* bin_filled_;
   uint32_t top_;                // first byte of the untouched top
   uint16_t holes_created_ = 0;  // records 1 to this have been used at some time
