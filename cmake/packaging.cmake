@@ -20,9 +20,11 @@ if(EMSCRIPTEN)
   set(QBCONV_PACKAGE_COMPONENT web_zip)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "qbconv-${PROJECT_VERSION}-web")
-  # The page's folder as the build leaves it, ready for any static file server.
+  # The page's folder as the build leaves it, ready for any static file server, and the
+  # licence beside the page's files, as the licence asks of every copy.
   install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION .
           COMPONENT web_zip EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION . COMPONENT web_zip EXCLUDE_FROM_ALL)
 elseif(WIN32)
   set(QBCONV_PACKAGE_COMPONENT windows_zip)
   set(CPACK_GENERATOR ZIP)
