@@ -20,13 +20,6 @@
 #include "tests/support/run_fixture.h"
 #include "tests/support/scripted_console_device.h"
 
-namespace qbconv::testing {
-// Shows a reported error in failure messages as "error N at M".
-void PrintTo(const ReportedError& report, std::ostream* out) {
-  *out << "error " << report.number << " at " << report.place;
-}
-}  // namespace qbconv::testing
-
 namespace qbconv {
 namespace {
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/text_pool.h"
 #include "tests/support/error_report_line.h"
 #include "tests/support/process.h"
 #include "tests/support/pseudo_terminal.h"
@@ -89,7 +90,7 @@ enum class Needs { kNothing, kNotRoot, kMountNamespace };
 struct ErrorCase {
   const char* name;  // the row's name in the test's name
   // Puts what the row needs beside PROG.BAS; nullptr: nothing.
-  void (*prepare)(const TemporaryFolder& folder);
+  void (*prepare)(const TemporaryFolder& folder) = nullptr;
   std::string_view typed;  // the keys typed at the prompt, the line end included
   Reached reached;         // the last phase message shown before the report
   int error;
@@ -114,8 +115,9 @@ void SparseGigabyte(const TemporaryFolder& folder, const char* name, size_t line
 const std::string kTargetCutAt32(kConverted.substr(0, 32));
 
 // The first `count` lines of a program in which every construct the tool rewrites turns up
-// again and again, some 24 bytes a line: 2,217 of them fill the text pool to the last that
-// converts, and a few more run it out while they are changed.
+// again and again, some 24 bytes a line: a couple of thousand of them fill the text pool to
+// the last that converts (CrowdedLinesThatConvert), and a few more run it out while they are
+// changed.
 void WriteCrowdedSource(const TemporaryFolder& folder, const char* name, int count) {
   std::string lines;
   char line[64];
@@ -153,86 +155,205 @@ void WriteCrowdedSource(const TemporaryFolder& folder, const char* name, int cou
   folder.Write(name, lines);
 }
 
+// The most lines of WriteCrowdedSource that the built tool converts to the end, found once by
+// halving as bench/run does: where the limit lies follows from the pool's size and every
+// text the run keeps in it, which a test should not spell out again.
+int CrowdedLinesThatConvert() {
+  static const int limit = [] {
+    const TemporaryFolder folder;
+    auto converts = [&](int count) {
+      WriteCrowdedSource(folder, "CROWDED.BAS", count);
+      return Contains(RunQbconv("CROWDED.BAS\n", folder.path()).output, kCompletion);
+    };
+    // Each line takes at least its 7 bytes of text in the pool.
+    int low = 1;
+    int high = TextPool::kSize / 7;
+    EXPECT_TRUE(converts(low));
+    EXPECT_FALSE(converts(high));
+    while (high - low > 1) {
+      const int middle = (low + high) / 2;
+      (converts(middle) ? low : high) = middle;
+    }
+    return low;
+  }();
+  return limit;
+}
+
 const ErrorCase kErrorCases[] = {
     // The source cannot be found or opened.
-    {"MissingSource", nullptr, "MISSING.BAS\n", Reached::kPrompt, 53, 1100},
-    {"MissingFolder", nullptr, "NOWHERE\\PROG.BAS\n", Reached::kPrompt, 76, 1100},
-    {"FolderAsSource", [](const auto& folder) { fs::create_directory(folder.File("DIR.BAS")); },
-     "DIR.BAS\n", Reached::kPrompt, 75, 1100},
-    {"FolderFoundIgnoringCaseAsSource",
-     [](const auto& folder) { fs::create_directory(folder.File("Src")); }, "src\n",
-     Reached::kPrompt, 75, 1100},
-    {"SourceWithoutReadPermission", nullptr, "PROG.BAS\n", Reached::kPrompt, 75, 1100, nullptr,
-     Needs::kNotRoot,
-     [](const auto& folder) { fs::permissions(folder.File("PROG.BAS"), fs::perms::none); }},
+    {.name = "MissingSource",
+     .typed = "MISSING.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 53,
+     .place = 1100},
+    {.name = "MissingFolder",
+     .typed = "NOWHERE\\PROG.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 76,
+     .place = 1100},
+    {.name = "FolderAsSource",
+     .prepare = [](const auto& folder) { fs::create_directory(folder.File("DIR.BAS")); },
+     .typed = "DIR.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 75,
+     .place = 1100},
+    {.name = "FolderFoundIgnoringCaseAsSource",
+     .prepare = [](const auto& folder) { fs::create_directory(folder.File("Src")); },
+     .typed = "src\n",
+     .reached = Reached::kPrompt,
+     .error = 75,
+     .place = 1100},
+    {.name = "SourceWithoutReadPermission",
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 75,
+     .place = 1100,
+     .needs = Needs::kNotRoot,
+     .lock = [](const auto& folder) { fs::permissions(folder.File("PROG.BAS"), fs::perms::none); }},
     // No name, or one the run cannot form a target name from.
-    {"EmptyName", nullptr, "\n", Reached::kPrompt, 64, 1100},
-    {"EndOfInputForAName", nullptr, "", Reached::kPrompt, 64, 1100},
-    {"NameOfTwoCharacters", [](const auto& folder) { folder.Write("AB", "CALL X\r\n"); }, "AB\n",
-     Reached::kChanging, 5, 3010},
+    {.name = "EmptyName", .typed = "\n", .reached = Reached::kPrompt, .error = 64, .place = 1100},
+    {.name = "EndOfInputForAName",
+     .typed = "",
+     .reached = Reached::kPrompt,
+     .error = 64,
+     .place = 1100},
+    {.name = "NameOfTwoCharacters",
+     .prepare = [](const auto& folder) { folder.Write("AB", "CALL X\r\n"); },
+     .typed = "AB\n",
+     .reached = Reached::kChanging,
+     .error = 5,
+     .place = 3010},
     // Sources the run cannot hold: no line, too many lines, far too many to count.
-    {"EmptySource", [](const auto& folder) { folder.Write("EMPTY.BAS", ""); }, "EMPTY.BAS\n",
-     Reached::kPrompt, 62, 1110},
-    {"TooManyLines",
-     [](const auto& folder) {
-       std::string lines;
-       for (int line = 0; line < 16383; ++line) lines += "X\r\n";
-       folder.Write("big.bas", lines);
-     },
-     "BIG.BAS\n", Reached::kPrompt, 7, 1200},
+    {.name = "EmptySource",
+     .prepare = [](const auto& folder) { folder.Write("EMPTY.BAS", ""); },
+     .typed = "EMPTY.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 62,
+     .place = 1110},
+    {.name = "TooManyLines",
+     .prepare =
+         [](const auto& folder) {
+           std::string lines;
+           for (int line = 0; line < 16383; ++line) lines += "X\r\n";
+           folder.Write("big.bas", lines);
+         },
+     .typed = "BIG.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 7,
+     .place = 1200},
     // More text than the 64 KB text pool holds, in lines the count allows.
-    {"SourceLargerThanTheTextPool",
-     [](const auto& folder) {
-       std::string lines;
-       for (int line = 0; line < 3000; ++line) lines += std::string(30, 'x') + "\r\n";
-       folder.Write("LARGE.BAS", lines);
-     },
-     "LARGE.BAS\n", Reached::kLoading, 14, 1400},
-    // The text pool runs out while the lines are changed: in a CALL's splice, or in the
-    // room a test at a scan position asks for.
-    {"PoolRunsOutChangingACall",
-     [](const auto& folder) { WriteCrowdedSource(folder, "CROWDED.BAS", 2218); }, "CROWDED.BAS\n",
-     Reached::kChanging, 14, 2340},
-    {"PoolRunsOutTestingForAPattern",
-     [](const auto& folder) { WriteCrowdedSource(folder, "CROWDED.BAS", 2222); }, "CROWDED.BAS\n",
-     Reached::kChanging, 14, 2210},
+    {.name = "SourceLargerThanTheTextPool",
+     .prepare =
+         [](const auto& folder) {
+           std::string lines;
+           for (int line = 0; line < 3000; ++line) lines += std::string(30, 'x') + "\r\n";
+           folder.Write("LARGE.BAS", lines);
+         },
+     .typed = "LARGE.BAS\n",
+     .reached = Reached::kLoading,
+     .error = 14,
+     .place = 1400},
+    // The text pool runs out while the lines are changed: in a CALL's splice one line past
+    // the most that convert, or in the room a test at a scan position asks for a few more.
+    {.name = "PoolRunsOutChangingACall",
+     .prepare =
+         [](const auto& folder) {
+           WriteCrowdedSource(folder, "CROWDED.BAS", CrowdedLinesThatConvert() + 1);
+         },
+     .typed = "CROWDED.BAS\n",
+     .reached = Reached::kChanging,
+     .error = 14,
+     .place = 2340},
+    {.name = "PoolRunsOutTestingForAPattern",
+     .prepare =
+         [](const auto& folder) {
+           WriteCrowdedSource(folder, "CROWDED.BAS", CrowdedLinesThatConvert() + 5);
+         },
+     .typed = "CROWDED.BAS\n",
+     .reached = Reached::kChanging,
+     .error = 14,
+     .place = 2210},
     // 1 GB held sparse: short lines (CR bytes, then NUL bytes), or nothing but NUL bytes
     // (lines of 255). The counting stops once 32,767 lines are passed.
-    {"GigabyteOfShortLines",
-     [](const auto& folder) { SparseGigabyte(folder, "LINES.BAS", 1 << 20); }, "LINES.BAS\n",
-     Reached::kPrompt, 6, 1200},
-    {"GigabyteOfNulBytes", [](const auto& folder) { SparseGigabyte(folder, "ZEROS.BAS", 0); },
-     "ZEROS.BAS\n", Reached::kPrompt, 6, 1200},
+    {.name = "GigabyteOfShortLines",
+     .prepare = [](const auto& folder) { SparseGigabyte(folder, "LINES.BAS", 1 << 20); },
+     .typed = "LINES.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 6,
+     .place = 1200},
+    {.name = "GigabyteOfNulBytes",
+     .prepare = [](const auto& folder) { SparseGigabyte(folder, "ZEROS.BAS", 0); },
+     .typed = "ZEROS.BAS\n",
+     .reached = Reached::kPrompt,
+     .error = 6,
+     .place = 1200},
     // The target cannot be created or written.
-    {"TargetIsAFolder", [](const auto& folder) { fs::create_directory(folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 75, 3110},
-    {"TargetIsASymbolicLinkToTheSource",
-     [](const auto& folder) { fs::create_symlink("PROG.BAS", folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 75, 3110},
-    {"TargetIsAHardLinkToTheSource",
-     [](const auto& folder) {
-       fs::create_hard_link(folder.File("PROG.BAS"), folder.File("PROG.TB"));
-     },
-     "PROG.BAS\n", Reached::kSaving, 75, 3110},
-    {"FolderWithoutWritePermission", nullptr, "PROG.BAS\n", Reached::kSaving, 75, 3110, nullptr,
-     Needs::kNotRoot,
-     [](const auto& folder) {
-       fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-     }},
-    {"TargetOnAReadOnlyDisk", nullptr, "PROG.BAS\n", Reached::kSaving, 70, 3110, nullptr,
-     Needs::kMountNamespace, nullptr, /*read_only_folder=*/true},
-    {"DiskFull",
-     [](const auto& folder) { fs::create_symlink("/dev/full", folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 61, 3120},
-    {"FileSizeLimit", nullptr, "PROG.BAS\n", Reached::kSaving, 61, 3120, kTargetCutAt32.c_str(),
-     Needs::kNothing, nullptr, false, /*file_size_limit=*/32},
-    {"TargetIsALinkIntoAMissingFolder",
-     [](const auto& folder) { fs::create_symlink("NOWHERE/PROG.TB", folder.File("PROG.TB")); },
-     "PROG.BAS\n", Reached::kSaving, 76, 3110},
+    {.name = "TargetIsAFolder",
+     .prepare = [](const auto& folder) { fs::create_directory(folder.File("PROG.TB")); },
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 75,
+     .place = 3110},
+    {.name = "TargetIsASymbolicLinkToTheSource",
+     .prepare = [](const auto& folder) { fs::create_symlink("PROG.BAS", folder.File("PROG.TB")); },
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 75,
+     .place = 3110},
+    {.name = "TargetIsAHardLinkToTheSource",
+     .prepare =
+         [](const auto& folder) {
+           fs::create_hard_link(folder.File("PROG.BAS"), folder.File("PROG.TB"));
+         },
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 75,
+     .place = 3110},
+    {.name = "FolderWithoutWritePermission",
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 75,
+     .place = 3110,
+     .needs = Needs::kNotRoot,
+     .lock =
+         [](const auto& folder) {
+           fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+         }},
+    {.name = "TargetOnAReadOnlyDisk",
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 70,
+     .place = 3110,
+     .needs = Needs::kMountNamespace,
+     .read_only_folder = true},
+    {.name = "DiskFull",
+     .prepare = [](const auto& folder) { fs::create_symlink("/dev/full", folder.File("PROG.TB")); },
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 61,
+     .place = 3120},
+    {.name = "FileSizeLimit",
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 61,
+     .place = 3120,
+     .target = kTargetCutAt32.c_str(),
+     .file_size_limit = 32},
+    {.name = "TargetIsALinkIntoAMissingFolder",
+     .prepare =
+         [](const auto& folder) { fs::create_symlink("NOWHERE/PROG.TB", folder.File("PROG.TB")); },
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 76,
+     .place = 3110},
     // Nobody reads a named pipe of the target's name: the run must not wait for a reader.
-    {"TargetIsANamedPipeWithoutReader",
-     [](const auto& folder) { ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0); },
-     "PROG.BAS\n", Reached::kSaving, 51, 3110},
+    {.name = "TargetIsANamedPipeWithoutReader",
+     .prepare =
+         [](const auto& folder) { ASSERT_EQ(mkfifo(folder.File("PROG.TB").c_str(), 0600), 0); },
+     .typed = "PROG.BAS\n",
+     .reached = Reached::kSaving,
+     .error = 51,
+     .place = 3110},
 };
 
 // Names the row in failure messages.
@@ -240,10 +361,21 @@ void PrintTo(const ErrorCase& row, std::ostream* out) {
   *out << row.name;
 }
 
+// A coverage build writes its counters to files as the process exits: past a file-size limit
+// or in a small address space that exit fails, whatever the run did.
+#ifdef QBCONV_COVERAGE
+constexpr bool kUnderCoverage = true;
+#else
+constexpr bool kUnderCoverage = false;
+#endif
+
 class EndToEndErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(EndToEndErrorTest, TheRunEndsWithTheDialogueSoFarAndTheReport) {
   const ErrorCase& row = GetParam();
+  if (row.file_size_limit >= 0 && kUnderCoverage) {
+    GTEST_SKIP() << "the coverage counters written at the exit pass the file-size limit";
+  }
   if (row.needs == Needs::kNotRoot && geteuid() == 0) {
     GTEST_SKIP() << "permission bits do not stop root";
   }
@@ -405,6 +537,7 @@ constexpr bool kUnderAddressSanitizer = false;
 TEST_F(FaultTest, UnderAnyAddressSpaceLimitTheRunFitsOrSaysSoOrReportsError7) {
   if (kUnderAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer cannot run in a small address space";
+  if (kUnderCoverage) GTEST_SKIP() << "the coverage counters' writer needs more address space";
   constexpr long kSmallest = 2'000'000;
   constexpr long kLargest = 12'000'000;
   constexpr long kStep = 8'000;
@@ -507,6 +640,7 @@ TEST_F(FaultTest, BreakSignalWhileSavingEndsTheRunBeforeTheReport) {
   ASSERT_TRUE(tool.Started());
   tool.Type("PROG.BAS\n");
   ASSERT_TRUE(tool.AwaitOutput("SAVING\n"));
+  ASSERT_TRUE(AwaitBlockedIn(tool.Pid(), "pipe_write"));  // the target's page is full
   kill(tool.Pid(), SIGTERM);
   // The tool may not have opened the pipe yet: an empty read says nothing until it has ended.
   std::string written;
@@ -563,34 +697,21 @@ TEST_F(FaultTest, ABreakFollowedByTheEndOfInputEndsTheRunWithoutTakingTheName) {
       ASSERT_TRUE(tool.Started());
       ASSERT_TRUE(tool.AwaitOutput("\n\n"));
       tool.Type("P.BAS");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the keys reach the tool
-      if (stopped) kill(tool.Pid(), SIGSTOP);
-      kill(tool.Pid(), SIGTERM);
-      std::thread go_on;
+      // The tool has taken the keys and waits for the next one.
+      ASSERT_TRUE(tool.AwaitInputTaken());
+      ASSERT_TRUE(AwaitBlockedIn(tool.Pid(), "poll"));
       if (stopped) {
-        go_on = std::thread([pid = tool.Pid()] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the input is closed
-          kill(pid, SIGCONT);
-        });
+        kill(tool.Pid(), SIGSTOP);
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(tool.Pid()), &info, WSTOPPED | WNOWAIT), 0);
       }
+      kill(tool.Pid(), SIGTERM);
+      tool.CloseInput();
+      if (stopped) kill(tool.Pid(), SIGCONT);
       const ProcessResult result = tool.Finish();
-      if (go_on.joinable()) go_on.join();
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(result.output, std::string(kPrompt) + "P.BAS");
     }
-  }
-}
-
-// Waits until `pid` waits in a write to a full pipe, as the host tells (at most 10 s).
-void WaitUntilBlockedInAWrite(pid_t pid) {
-  const std::string wait_channel = "/proc/" + std::to_string(pid) + "/wchan";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(wait_channel);
-    std::string channel;
-    std::getline(in, channel);
-    if (channel.find("pipe_write") != std::string::npos) return;  // pipe_write, anon_pipe_write
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -617,7 +738,7 @@ TEST_F(FaultTest, ABreakEndsARunWhoseOutputNobodyReads) {
                        .working_directory = folder.path()});
     ASSERT_TRUE(tool.Started());
     tool.Type("PROG.BAS\n");
-    WaitUntilBlockedInAWrite(tool.Pid());  // its first row
+    ASSERT_TRUE(AwaitBlockedIn(tool.Pid(), "pipe_write"));  // its first row (anon_pipe_write)
     kill(tool.Pid(), signal_number);
     const std::optional<int> status = AwaitExit(tool.Pid(), std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the run did not end";
@@ -691,6 +812,7 @@ TEST_F(FaultTest, ABreakDuringTheStartUpAtATerminalIsKept) {
   while (terminal.Output().find("\x1b[6n") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
   }
+  ASSERT_TRUE(AwaitBlockedIn(tool, "poll"));  // waiting for the answer
   kill(tool, SIGTERM);
   EXPECT_EQ(Reap(tool, std::chrono::seconds(20)), 0);
   const std::string shown = terminal.Output();
@@ -729,14 +851,19 @@ TEST_F(FaultTest, AtAKeyboardThatIsATerminalCtrlBackslashAndHangUpAreTheBreakKey
       if (got <= 0) break;
       shown.append(chunk, static_cast<size_t>(got));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting at the prompt
+    ASSERT_TRUE(AwaitBlockedIn(tool, "poll"));  // waiting at the prompt
     if (row.typed == nullptr) {
       terminal.reset();
     } else {
+      const long long read_before = BytesReadBy(tool);
       terminal->Type(row.typed);
-      if (row.reached[0] != '\0') {
-        // The break key flushes what the terminal still holds: let the keys arrive first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const long long reached = static_cast<long long>(std::strlen(row.reached));
+      if (reached > 0) {
+        // The break key flushes what the terminal still holds: the tool takes the keys
+        // handed over first, and waits for more.
+        ASSERT_TRUE(AwaitBytesReadBy(tool, read_before + reached));
+        EXPECT_EQ(BytesReadBy(tool), read_before + reached);
+        ASSERT_TRUE(AwaitBlockedIn(tool, "poll"));
         terminal->Type("\x1c");
       }
     }

@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "services/console.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/own_signal_handler.h"
 #include "tests/support/pipe.h"
+#include "tests/support/process.h"
 
 namespace qbconv {
 namespace {
@@ -26,12 +30,13 @@ using testing::OwnHandler;
 using testing::OwnHandlerOn;
 using testing::Pipe;
 
-// Sends `signal_number` to the calling thread after `delay`, from another thread.
-std::thread SignalLater(int signal_number, milliseconds delay) {
+// Sends `signal_number` to the calling thread from another thread, once the calling thread
+// is seen waiting in the host call named by `channel` ("poll", "pipe_read", "pipe_write").
+std::thread SignalWhenBlockedIn(int signal_number, std::string_view channel) {
   const pthread_t target = pthread_self();
+  const pid_t target_id = testing::ThisThreadId();
   return std::thread([=] {
-    std::this_thread::sleep_for(delay);
-    pthread_kill(target, signal_number);
+    if (testing::AwaitBlockedIn(target_id, channel)) pthread_kill(target, signal_number);
   });
 }
 
@@ -55,7 +60,8 @@ TEST_F(RunSignalsTest, ThePlanSaysWhichSignalsAreTakenAndGiveBackPutsThemBack) {
     bool taken;
   };
   const RunSignalPlan kStream{};
-  const RunSignalPlan kTerminal{true, DoNothing, CountContinue};
+  const RunSignalPlan kTerminal{
+      .hang_up_breaks = true, .restore_before_fatal = DoNothing, .on_continue = CountContinue};
   const RunSignalPlan kKeyboard{.hang_up_breaks = true, .quit_breaks = true};
   const RunSignalPlan kScreen{.restore_before_stop = DoNothing, .follows_resize = true};
   const Case cases[] = {
@@ -114,8 +120,8 @@ TEST_F(RunSignalsTest, BreakSignalsRequestABreakAndWakeTheWait) {
     SCOPED_TRACE(signal_number);
     Pipe input;
     RunSignals signals;
-    signals.Take(RunSignalPlan{true, nullptr, nullptr});
-    std::thread sender = SignalLater(signal_number, milliseconds(50));
+    signals.Take(RunSignalPlan{.hang_up_breaks = true});
+    std::thread sender = SignalWhenBlockedIn(signal_number, "poll");
     EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
     sender.join();
     EXPECT_TRUE(TakeBreakRequest());
@@ -134,14 +140,22 @@ TEST_F(RunSignalsTest, OtherSignalsDoNotEndTheWait) {
   OwnHandlerOn own(SIGUSR2);  // without SA_RESTART: the poll returns early on it
   signals.Take(RunSignalPlan{});
   own_handler_calls = 0;
-  std::thread sender = SignalLater(SIGUSR2, milliseconds(20));
-  std::thread writer([&] {
-    std::this_thread::sleep_for(milliseconds(150));
+  const pthread_t waiter = pthread_self();
+  const pid_t waiter_id = testing::ThisThreadId();
+  // The signal comes while the wait waits; the key once the handler has run and the wait
+  // waits again.
+  std::thread sender([&] {
+    if (!testing::AwaitBlockedIn(waiter_id, "poll")) return;
+    pthread_kill(waiter, SIGUSR2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (own_handler_calls == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    testing::AwaitBlockedIn(waiter_id, "poll");
     EXPECT_EQ(write(input.ends[1], "k", 1), 1);
   });
   EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kReady);
   sender.join();
-  writer.join();
   EXPECT_EQ(own_handler_calls, 1);
   EXPECT_FALSE(BreakRequested());
 }
@@ -150,9 +164,9 @@ TEST_F(RunSignalsTest, GoingOnAfterAStopTakesTheDisplayAgainAndWakesTheWait) {
   Pipe input;
   RunSignals signals;
   continued = 0;
-  signals.Take(RunSignalPlan{false, nullptr, CountContinue});
+  signals.Take(RunSignalPlan{.on_continue = CountContinue});
   TakeContinued();
-  std::thread sender = SignalLater(SIGCONT, milliseconds(20));
+  std::thread sender = SignalWhenBlockedIn(SIGCONT, "poll");
   EXPECT_EQ(signals.WaitForInput(input.ends[0], -1), InputWait::kWoken);
   sender.join();
   EXPECT_EQ(continued, 1);
@@ -163,27 +177,44 @@ TEST_F(RunSignalsTest, GoingOnAfterAStopTakesTheDisplayAgainAndWakesTheWait) {
 
 TEST_F(RunSignalsTest, TheWaitEndsAfterItsTime) {
   Pipe input;
-  RunSignals signals;
+  testing::DrivenClock clock;
+  RunSignals signals(clock);
   signals.Take(RunSignalPlan{});
-  const auto start = std::chrono::steady_clock::now();
+  const WaitClock::TimePoint start = clock.Now();
   EXPECT_EQ(signals.WaitForInput(input.ends[0], 100), InputWait::kTimeout);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(95));
+  EXPECT_EQ(clock.Now() - start, milliseconds(100));
+  // A wait of no time only looks; input that is there ends any wait at once.
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], 0), InputWait::kTimeout);
+  ASSERT_TRUE(testing::WriteAll(input.ends[1], "k"));
+  EXPECT_EQ(signals.WaitForInput(input.ends[0], 100), InputWait::kReady);
+  EXPECT_EQ(clock.Now() - start, milliseconds(100));
 }
 
 TEST_F(RunSignalsTest, ABlockedCallReturnsOnABreak) {
   Pipe input;
   RunSignals signals;
   signals.Take(RunSignalPlan{});
-  std::thread sender = SignalLater(SIGINT, milliseconds(50));
-  std::thread fallback([&] {  // a read that the break did not end gets a byte in the end
-    std::this_thread::sleep_for(milliseconds(1000));
-    EXPECT_EQ(write(input.ends[1], "k", 1), 1);
+  std::atomic<bool> read_ended = false;
+  const pthread_t reader = pthread_self();
+  const pid_t reader_id = testing::ThisThreadId();
+  std::thread sender([&] {
+    if (!testing::AwaitBlockedIn(reader_id, "pipe_read")) return;
+    pthread_kill(reader, SIGINT);
+    // A read that the break did not end gets a byte in the end, so that the test fails
+    // instead of waiting for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!read_ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    if (!read_ended) {
+      EXPECT_EQ(write(input.ends[1], "k", 1), 1);
+    }
   });
   char byte;
   const ssize_t got = read(input.ends[0], &byte, 1);
   const int error = errno;
+  read_ended = true;
   sender.join();
-  fallback.join();
   EXPECT_EQ(got, -1);
   EXPECT_EQ(error, EINTR);
   EXPECT_TRUE(BreakRequested());
@@ -195,7 +226,7 @@ TEST_F(RunSignalsTest, AFatalSignalRestoresFirstAndThenEndsTheProcess) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     static RunSignals signals;
-    signals.Take(RunSignalPlan{false, [] { WriteAll(restored.ends[1], "R", 1); }, nullptr});
+    signals.Take(RunSignalPlan{.restore_before_fatal = [] { WriteAll(restored.ends[1], "R", 1); }});
     raise(SIGUSR2);
     _exit(0);
   }
@@ -218,10 +249,17 @@ TEST_F(RunSignalsTest, WriteAllWritesEverythingThroughSignalsAndPartialWrites) {
   own_handler_calls = 0;
   const pthread_t writer = pthread_self();
   std::string received;
+  const pid_t writer_id = testing::ThisThreadId();
   std::thread reader([&] {
+    // Five signals, each while the write waits for room in the full pipe.
     for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(milliseconds(20));
+      if (!testing::AwaitBlockedIn(writer_id, "pipe_write")) break;
+      const std::sig_atomic_t calls_before = own_handler_calls;
       pthread_kill(writer, SIGUSR1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (own_handler_calls == calls_before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
     }
     char chunk[4096];
     for (ssize_t got; (got = read(channel.ends[0], chunk, sizeof chunk)) > 0;) {
@@ -308,7 +346,7 @@ TEST_F(RunSignalsTest, ABreakEndsAStuckWriteAndNoConsoleWriteWaitsAfterIt) {
   RunSignals signals;
   signals.Take(RunSignalPlan{});
   EXPECT_TRUE(ConsoleMayWait());
-  std::thread sender = SignalLater(SIGTERM, milliseconds(50));
+  std::thread sender = SignalWhenBlockedIn(SIGTERM, "pipe_write");
   const std::string row(100, 'r');
   EXPECT_FALSE(WriteAll(output.pipe.ends[1], row.data(), row.size()));
   sender.join();

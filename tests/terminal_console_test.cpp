@@ -15,15 +15,22 @@
 
 #include "services/console.h"
 #include "services/text_pool.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/own_signal_handler.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace qbconv {
 namespace {
 
+using testing::DrivenClock;
 using testing::Modes;
 using testing::PseudoTerminal;
 using testing::SameModes;
+
+// How long the console waits for the answer to its cursor query, and for the rest of a
+// sequence after an Esc.
+constexpr std::chrono::milliseconds kCursorQueryTime{300};
+constexpr std::chrono::milliseconds kLoneEscTime{50};
 
 TEST(TerminalConsoleTest, PlacesTheScreenByTheTerminalsSizeAndCursor) {
   struct Case {
@@ -36,21 +43,70 @@ TEST(TerminalConsoleTest, PlacesTheScreenByTheTerminalsSizeAndCursor) {
     std::string region;  // empty: line mode, no region; "plain": no sequence after the query
   };
   const Case cases[] = {
-      {"80x25, bottom row", 25, 80, "\x1b[25;1R", 25, 1, "\x1b[1;24r"},
-      {"80x25, no answer", 25, 80, "", 25, 1, "plain"},
-      {"large, no answer", 30, 100, "", 25, 1, "plain"},
-      {"large, cursor high up", 40, 100, "\x1b[3;7R", 3, 7, "\x1b[1;24r"},
-      {"large, cursor low", 40, 100, "\x1b[31;1R", 25, 1, "\x1b[7;30r"},
-      {"narrow", 25, 60, "\x1b[25;1R", 25, 1, ""},
-      {"low", 24, 80, "\x1b[10;1R", 25, 1, ""},
+      {.name = "80x25, bottom row",
+       .rows = 25,
+       .columns = 80,
+       .answer = "\x1b[25;1R",
+       .model_row = 25,
+       .model_column = 1,
+       .region = "\x1b[1;24r"},
+      {.name = "80x25, no answer",
+       .rows = 25,
+       .columns = 80,
+       .answer = "",
+       .model_row = 25,
+       .model_column = 1,
+       .region = "plain"},
+      {.name = "large, no answer",
+       .rows = 30,
+       .columns = 100,
+       .answer = "",
+       .model_row = 25,
+       .model_column = 1,
+       .region = "plain"},
+      {.name = "large, cursor high up",
+       .rows = 40,
+       .columns = 100,
+       .answer = "\x1b[3;7R",
+       .model_row = 3,
+       .model_column = 7,
+       .region = "\x1b[1;24r"},
+      {.name = "large, cursor low",
+       .rows = 40,
+       .columns = 100,
+       .answer = "\x1b[31;1R",
+       .model_row = 25,
+       .model_column = 1,
+       .region = "\x1b[7;30r"},
+      {.name = "narrow",
+       .rows = 25,
+       .columns = 60,
+       .answer = "\x1b[25;1R",
+       .model_row = 25,
+       .model_column = 1,
+       .region = ""},
+      {.name = "low",
+       .rows = 24,
+       .columns = 80,
+       .answer = "\x1b[10;1R",
+       .model_row = 25,
+       .model_column = 1,
+       .region = ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PseudoTerminal pty(c.rows, c.columns);
     pty.Type(c.answer);
+    // The query waits on a clock of the test's own: an answer typed ahead is there at once
+    // (a look at the terminal takes what was typed in), and without one the query's time
+    // runs out at once.
+    DrivenClock clock;
     ScreenModel screen;
-    TerminalConsole console(pty.slave(), pty.slave());
+    TerminalConsole console(pty.slave(), pty.slave(), true, clock);
     console.Open(screen);
+    EXPECT_EQ(clock.waits(), c.answer.empty()
+                                 ? std::vector<std::chrono::milliseconds>{kCursorQueryTime}
+                                 : std::vector<std::chrono::milliseconds>{});
     EXPECT_EQ(screen.CursorRow(), c.model_row);
     EXPECT_EQ(screen.CursorColumn(), c.model_column);
     console.Close(screen);
@@ -96,7 +152,8 @@ TEST(TerminalConsoleTest, ThePlainFormSendsNoEscapeByteAndKeepsTheTerminalsModes
     PseudoTerminal pty(25, 80);  // its echo is off: the typed line is written by the console
     const termios before = Modes(pty.slave());
     TextPool pool{0};
-    TerminalConsole device(pty.slave(), pty.slave(), c.takes_control_sequences);
+    DrivenClock clock;  // the unanswered query's time runs out at once
+    TerminalConsole device(pty.slave(), pty.slave(), c.takes_control_sequences, clock);
     Console console(device, pool);
     console.StartRun();
     EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
@@ -112,7 +169,69 @@ TEST(TerminalConsoleTest, ThePlainFormSendsNoEscapeByteAndKeepsTheTerminalsModes
     EXPECT_TRUE(SameModes(Modes(pty.slave()), before));
     // The terminal's own output processing turns each line end into CR LF.
     EXPECT_EQ(pty.Output(), c.before + "\r\nHELLO\r\nNAME? AB\r\nAGAIN? X\r\nEND");
+    // Only the query waits for a time of its own; the plain form's keys are awaited as long
+    // as they take.
+    EXPECT_EQ(clock.waits(), c.takes_control_sequences
+                                 ? std::vector<std::chrono::milliseconds>{kCursorQueryTime}
+                                 : std::vector<std::chrono::milliseconds>{});
   }
+}
+
+// The plain form on a terminal of type dumb whose echo is off, so that the console writes
+// what is typed itself; the run has started.
+class PlainFormTest : public ::testing::Test {
+ protected:
+  PlainFormTest() {
+    TakeBreakRequest();
+    console_.StartRun();
+  }
+
+  // Everything the terminal got, once the display is given back.
+  std::string Shown() {
+    console_.RestoreDisplay();
+    return pty_.Output();
+  }
+
+  PseudoTerminal pty_{25, 80};
+  TextPool pool_{0};
+  TerminalConsole device_{pty_.slave(), pty_.slave(), /*takes_control_sequences=*/false};
+  Console console_{device_, pool_};
+};
+
+// Code 7 rings the terminal's bell: one BEL byte as it is written, before the row that holds
+// it is written out, and no other byte for it.
+TEST_F(PlainFormTest, TheBellRingsOnceAsItIsWritten) {
+  console_.PrintText("HI\a");
+  console_.NewLine();
+  console_.PrintText("END");
+  EXPECT_EQ(Shown(), "\aHI\r\nEND");
+}
+
+// A cleared screen (code 12, written by the run or typed as the key ♀) starts a new line
+// when part of the row is on the terminal already, and what it wiped before it was shown is
+// never written.
+TEST_F(PlainFormTest, AClearedScreenStartsANewLineAndWritesNothingItWiped) {
+  console_.PrintText(
+      "GONE\x0c"
+      "KEPT");
+  console_.NewLine();
+  pty_.Type(
+      "A\x0c"
+      "B\n");
+  EXPECT_EQ(console_.InputText("NAME").View(),
+            "A\x0c"
+            "B");
+  EXPECT_EQ(Shown(), "KEPT\r\nNAME? \r\nB\r\n");
+}
+
+// The end of the input (Ctrl+D at a line's start here) is Enter: the line typed so far is the
+// answer and ends with a line end of its own, and every later answer is empty at once.
+TEST_F(PlainFormTest, TheEndOfTheInputIsEnterForEveryAnswerFromThenOn) {
+  pty_.Type("CD\x04\x04");  // the first Ctrl+D hands over "CD", the second is the end
+  EXPECT_EQ(console_.InputText("ONE").View(), "CD");
+  EXPECT_EQ(console_.InputText("TWO").View(), "");
+  EXPECT_EQ(console_.InputText("THREE").View(), "");
+  EXPECT_EQ(Shown(), "ONE? CD\r\nTWO? \r\nTHREE? \r\n");
 }
 
 TEST(TerminalConsoleTest, RawWhileOpenAndRestoredOnClose) {
@@ -138,9 +257,13 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
   PseudoTerminal pty(25, 80);
   pty.Type("\x1b[25;1R");
   ScreenModel screen;
-  TerminalConsole console(pty.slave(), pty.slave());
+  DrivenClock clock;
+  TerminalConsole console(pty.slave(), pty.slave(), true, clock);
   console.Open(screen);
+  ASSERT_TRUE(clock.waits().empty()) << "the answer typed ahead was not there";
+  // Esc as the last byte there is: after its time with nothing more, a key of its own.
   pty.Type("a\xe2\x98\xba\r\x1b");
+  ASSERT_TRUE(pty.AwaitWaiting(6));
   const std::vector<Key> expected = {Key::Character('a'), Key::Character(1), Key::Enter(),
                                      Key::Esc()};
   for (const Key& key : expected) {
@@ -148,6 +271,7 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
     while (!got) got = console.WaitKey();
     EXPECT_EQ(*got, key);
   }
+  EXPECT_EQ(clock.waits(), std::vector<std::chrono::milliseconds>{kLoneEscTime});
   pty.Type(
       "\x1c"
       "b");
@@ -155,11 +279,6 @@ TEST(TerminalConsoleTest, ReadsKeysAndTheBreakKey) {
   EXPECT_TRUE(TakeBreakRequest());
   console.DiscardKeys();
   console.Close(screen);
-}
-
-// Gives the pseudo-terminal time to pass typed bytes on to the terminal side.
-void LetTypedKeysArrive() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 TEST(TerminalConsoleTest, ABreakKeyTypedWhileBusyEndsTheRunBeforeTheNextItem) {
@@ -182,7 +301,7 @@ TEST(TerminalConsoleTest, ABreakKeyTypedWhileBusyEndsTheRunBeforeTheNextItem) {
     console.StartRun();
     console.PrintText("LOADING");
     pty.Type("\x1c");  // while the run is busy: nothing is drawn until the next item
-    LetTypedKeysArrive();
+    ASSERT_TRUE(pty.AwaitWaiting(1));
     EXPECT_THROW(c.next_item(console), RunEnded);
     console.RestoreDisplay();
     const std::string output = pty.Output();
@@ -201,7 +320,7 @@ TEST(TerminalConsoleTest, KeysTypedWhileBusyKeepTheirOrder) {
   Console console(device, pool);
   console.StartRun();
   pty.Type("ab");
-  LetTypedKeysArrive();
+  ASSERT_TRUE(pty.AwaitWaiting(2));
   console.PrintText("BUSY");  // reads a and b ahead of the line editor
   pty.Type("c\r");
   EXPECT_EQ(console.InputText("").View(), "abc");
@@ -212,9 +331,9 @@ TEST(TerminalConsoleTest, AnEnterTypedBeforeRawModeIsEnterAndCtrlJAfterItIsCode1
   TakeBreakRequest();
   PseudoTerminal pty(25, 80);
   // Typed while the terminal still translated CR into LF, before the console opened.
-  pty.Type("P.BAS\r");
-  pty.Type("\x1b[25;1R");
-  LetTypedKeysArrive();
+  // One write: the terminal passes both on together, so the answer is there once the line is.
+  pty.Type("P.BAS\r\x1b[25;1R");
+  ASSERT_TRUE(pty.AwaitWaiting(6));  // the finished line, its CR turned into LF
   TextPool pool{0};
   TerminalConsole device(pty.slave(), pty.slave());
   Console console(device, pool);
@@ -317,11 +436,33 @@ TEST(TerminalConsoleTest, WaitForToneLastsAQuarterSecondAfterTheBell) {
   ScreenModel screen;
   TerminalConsole console(pty.slave(), pty.slave());
   console.Open(screen);
+  console.WaitForTone();  // no bell yet: nothing to wait for
   screen.Write("\a");
   const auto rung = std::chrono::steady_clock::now();
   console.Show(screen);
   console.WaitForTone();
   EXPECT_GE(std::chrono::steady_clock::now() - rung, std::chrono::milliseconds(240));
+  console.Close(screen);
+  EXPECT_NE(pty.Output().find('\a'), std::string::npos);
+}
+
+TEST(TerminalConsoleTest, TheToneIsAQuarterSecondFromTheBellOnTheConsolesClock) {
+  PseudoTerminal pty(25, 80);
+  pty.Type("\x1b[25;1R");
+  ScreenModel screen;
+  DrivenClock clock;
+  TerminalConsole console(pty.slave(), pty.slave(), true, clock);
+  console.Open(screen);
+  const std::size_t waits_before = clock.waits().size();  // none once the answer was there
+  console.WaitForTone();                                  // no bell yet
+  EXPECT_EQ(clock.waits().size(), waits_before);
+  screen.Write("\a");
+  const WaitClock::TimePoint rung = clock.Now();
+  console.Show(screen);
+  console.WaitForTone();
+  EXPECT_EQ(clock.Now() - rung, std::chrono::milliseconds(250));
+  console.WaitForTone();  // over: no more waiting
+  EXPECT_EQ(clock.Now() - rung, std::chrono::milliseconds(250));
   console.Close(screen);
   EXPECT_NE(pty.Output().find('\a'), std::string::npos);
 }

@@ -484,6 +484,96 @@ TEST_F(LineMirrorTest, StepsBackOverARowsStartRedrawItInPlace) {
   EXPECT_EQ(RowsStartingWith(terminal_, kHeight, kPrompt), 1);
 }
 
+// A 40 x 10 terminal in line mode after each of `steps` was written to a fresh model (whose
+// cursor starts on row 25, as the dialogue's does) and painted.
+TestTerminal ShownInLineMode(const std::vector<std::string>& steps) {
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 10;
+  TestTerminal terminal(kHeight, kWidth);
+  terminal.SetCursor(kHeight, 1);
+  ScreenModel screen;
+  screen.SetCursor(ScreenModel::kRows, 1);
+  LineMirror mirror(screen, kWidth, kHeight, 1);
+  screen.SetObserver(&mirror);
+  for (const std::string& step : steps) {
+    screen.Write(step);
+    std::string out;
+    mirror.Paint(out);
+    terminal.Feed(out);
+  }
+  return terminal;
+}
+
+// The lowest `lines.size()` rows of a 10-row `terminal` are `lines`, padded to 40 columns.
+void ExpectLowestRows(const TestTerminal& terminal, const std::vector<std::string>& lines) {
+  const int first = 10 - static_cast<int>(lines.size()) + 1;
+  for (size_t index = 0; index < lines.size(); ++index) {
+    EXPECT_EQ(terminal.Text(first + static_cast<int>(index)),
+              lines[index] + std::string(40 - lines[index].size(), ' '))
+        << "terminal row " << first + static_cast<int>(index);
+  }
+}
+
+// Code 12, as the typed key ♀ writes it, clears the screen: the lines already finished stay
+// on the terminal as they are, the row being written shows as the model now holds it (blank),
+// and the run goes on on a line below them. The finished rows are rows 1 to 3 in order, so a
+// mirror that did not forget them could step back up to row 1 over them.
+TEST(LineMirrorKeysTest, AClearedScreenKeepsTheFinishedLinesAndGoesOnBelowThem) {
+  const TestTerminal terminal =
+      ShownInLineMode({"\x0c"
+                       "ONE\rTWO",
+                       "\rTHREE", "\x0c", "NEW"});
+  ExpectLowestRows(terminal, {"", "ONE", "TWO", "", "NEW"});
+  EXPECT_EQ(terminal.Row(), 10);
+  EXPECT_EQ(terminal.Column(), 4);
+  EXPECT_EQ(RowsStartingWith(terminal, 10, "ONE"), 1);
+  EXPECT_TRUE(terminal.Faults().empty());
+}
+
+// Code 31, as the typed key ▼ writes it, moves the cursor down a row without a line end: each
+// row it leaves or passes is written out as a line, and the live line goes on below them at
+// the cursor's column.
+TEST(LineMirrorKeysTest, TheCursorGoingDownWritesOutEveryRowItLeaves) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> lowest_rows;
+    int column;
+  };
+  const Case cases[] = {
+      {.name = "one row down",
+       .steps = {"\x0cNEW", "\x1f", "CD"},
+       .lowest_rows = {"NEW", "   CD"},
+       .column = 6},
+      {.name = "two rows down at once",
+       .steps = {"\x0cNEW",
+                 "\x1f\x1f"
+                 "CD"},
+       .lowest_rows = {"NEW", "", "   CD"},
+       .column = 6},
+      {.name = "down right after a line end",
+       .steps = {"\x0cNEW",
+                 "\r\x1f"
+                 "CD"},
+       .lowest_rows = {"NEW", "", "CD"},
+       .column = 3},
+      // Row 1 holds 45 cells and wraps; on row 2 the cursor stands in column 47, so the live
+      // line is shifted sideways to keep it on the terminal.
+      {.name = "down from a row that wrapped",
+       .steps = {"\x0c" + std::string(45, 'w'), "\x1f", "X"},
+       .lowest_rows = {std::string(40, 'w'), std::string(5, 'w'), std::string(38, ' ') + "X"},
+       .column = 40},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const TestTerminal terminal = ShownInLineMode(row.steps);
+    ExpectLowestRows(terminal, row.lowest_rows);
+    EXPECT_EQ(terminal.Row(), 10);
+    EXPECT_EQ(terminal.Column(), row.column);
+    EXPECT_TRUE(terminal.Faults().empty());
+  }
+}
+
 TEST(LineMirrorStartTest, HostTextLeftOfTheStartColumnStays) {
   TestTerminal terminal(10, 40);
   terminal.FillWithHostText();

@@ -336,14 +336,20 @@ TEST_F(TerminalSessionTest, LineModeRedrawsTheEditedLineInPlace) {
     int expected_column;
   };
   const Case cases[] = {
-      {"80x24, three steps back over the row's end",
-       80,
-       24,
-       50,
-       {"BSpace", "BSpace", "BSpace"},
-       kPrompt + " " + std::string(47, 'x'),
-       80},
-      {"40x10, Esc after 62 characters", 40, 10, 62, {"Escape"}, kPrompt, 33},
+      {.name = "80x24, three steps back over the row's end",
+       .columns = 80,
+       .rows = 24,
+       .typed = 50,
+       .keys = {"BSpace", "BSpace", "BSpace"},
+       .expected_row = kPrompt + " " + std::string(47, 'x'),
+       .expected_column = 80},
+      {.name = "40x10, Esc after 62 characters",
+       .columns = 40,
+       .rows = 10,
+       .typed = 62,
+       .keys = {"Escape"},
+       .expected_row = kPrompt,
+       .expected_column = 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,10 +458,23 @@ TEST_F(TerminalSessionTest, ABreakKeyTypedWhileTheSourceLoadsEndsTheRunBeforeThe
 }
 
 TEST_F(TerminalSessionTest, ANameTypedAheadOfThePromptWithEnterIsTaken) {
-  // The name and Enter are typed while the shell still sleeps, in the terminal's own modes.
-  TmuxSession session(80, 25, SessionScript(30, true, "sleep 1; "));
+  // The name and Enter are typed while the shell still waits, in the terminal's own modes;
+  // the tool starts once the terminal holds the typed line.
+  TmuxSession session(80, 25,
+                      SessionScript(30, true, "while [ ! -e typed ]; do sleep 0.05; done; "));
   session.Type("NOFILE");
   session.Press("Enter");
+  const int pane = open(session.PaneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(pane, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int waiting = 0;
+  while (ioctl(pane, FIONREAD, &waiting) == 0 && waiting < 7 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(pane);
+  ASSERT_EQ(waiting, 7) << "the typed line never reached the terminal";
+  session.folder().Write("typed", "");
   EXPECT_EQ(session.WaitForFile("status"), "0\n");
   ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Row(24).starts_with("Error 53 "); }));
   EXPECT_EQ(session.Row(22), kPrompt + " NOFILE");
@@ -566,10 +585,14 @@ TEST_F(TerminalSessionTest, AStopGivesTheTerminalBackAndGoingOnDrawsItAfresh) {
     int rows;
   };
   const Case cases[] = {
-      {"SIGTSTP", SIGTSTP, true, 80, 25},
-      {"SIGTTIN", SIGTTIN, true, 80, 25},
-      {"SIGSTOP", SIGSTOP, false, 80, 25},
-      {"SIGTSTP in line mode", SIGTSTP, true, 60, 20},
+      {.name = "SIGTSTP", .signal_number = SIGTSTP, .caught = true, .columns = 80, .rows = 25},
+      {.name = "SIGTTIN", .signal_number = SIGTTIN, .caught = true, .columns = 80, .rows = 25},
+      {.name = "SIGSTOP", .signal_number = SIGSTOP, .caught = false, .columns = 80, .rows = 25},
+      {.name = "SIGTSTP in line mode",
+       .signal_number = SIGTSTP,
+       .caught = true,
+       .columns = 60,
+       .rows = 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,19 +33,30 @@ TEST(TerminalStateTest, RawModeTakesKeysByteByByteWithoutTranslation) {
 TEST(TerminalStateTest, TheWayBackResetsWhatTheRunChanged) {
   struct Case {
     const char* name;
-    bool region;
-    int cursor_row;
-    int cursor_column;
-    std::string redraw;
-    std::string expected;
+    bool region = false;  // a scrolling region was noted
+    int cursor_row = 0;   // the final cursor noted; 0: none
+    int cursor_column = 0;
+    std::string redraw = "";  // what draws the last cell again
+    std::string expected;     // what the way back sends
   };
   const Case cases[] = {
-      {"nothing noted", false, 0, 0, "", "\x1b[0m\x1b[?25h"},
-      {"a scrolling region", true, 0, 0, "", "\x1b[0m\x1b[r\x1b[?25h"},
-      {"region and cursor", true, 24, 3, "", "\x1b[0m\x1b[r\x1b[?25h\x1b[24;3H"},
-      {"cursor only", false, 7, 80, "", "\x1b[0m\x1b[?25h\x1b[7;80H"},
-      {"the last cell drawn again", true, 24, 80, "\x1b[0mw",
-       "\x1b[0m\x1b[r\x1b[?25h\x1b[24;80H\x1b[0mw"},
+      {.name = "nothing noted", .expected = "\x1b[0m\x1b[?25h"},
+      {.name = "a scrolling region", .region = true, .expected = "\x1b[0m\x1b[r\x1b[?25h"},
+      {.name = "region and cursor",
+       .region = true,
+       .cursor_row = 24,
+       .cursor_column = 3,
+       .expected = "\x1b[0m\x1b[r\x1b[?25h\x1b[24;3H"},
+      {.name = "cursor only",
+       .cursor_row = 7,
+       .cursor_column = 80,
+       .expected = "\x1b[0m\x1b[?25h\x1b[7;80H"},
+      {.name = "the last cell drawn again",
+       .region = true,
+       .cursor_row = 24,
+       .cursor_column = 80,
+       .redraw = "\x1b[0mw",
+       .expected = "\x1b[0m\x1b[r\x1b[?25h\x1b[24;80H\x1b[0mw"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -151,6 +151,69 @@ TEST_F(TextFileTest, TheLengthNotedAtOpeningBoundsTheData) {
   EXPECT_EQ(ReadToEnd(), (std::vector<std::string>{"A"}));
 }
 
+// The file shrank after its length was noted: the data ends where the host's bytes end, the
+// last line is whole, and once the end is met the host is not asked again.
+TEST_F(TextFileTest, AFileShorterThanItsNotedLengthEndsWhereItsBytesEnd) {
+  // 5,000 bytes come as 19 lines of 255 and one of 155; 300 as 255 and 45.
+  std::vector<std::string> long_lines(19, Repeat(255, 'x'));
+  long_lines.push_back(Repeat(155, 'x'));
+  long_lines.push_back(Repeat(255, 'y'));
+  long_lines.push_back(Repeat(45, 'y'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {.name = "an empty file", .bytes = "", .lines = {}},
+      {.name = "a last line with its end", .bytes = "A\r\nB\r\n", .lines = {"A", "B"}},
+      {.name = "a last line without its end", .bytes = "A\r\nBC", .lines = {"A", "BC"}},
+      {.name = "an LF then the end", .bytes = "A\n", .lines = {"A\n"}},
+      {.name = "more than one host block",
+       .bytes = Repeat(5000, 'x') + "\r\n" + Repeat(300, 'y'),
+       .lines = long_lines},
+  };
+  for (size_t chunk : {size_t{4096}, size_t{7}}) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(std::string(row.name) + ", reads of " + std::to_string(chunk) + " bytes");
+      file_system_.SetReadChunk(chunk);
+      file_system_.OverstateLengths(1000);
+      OpenInput(row.bytes);
+      EXPECT_EQ(ReadToEnd(), row.lines);
+      const int reads = file_system_.ReadCalls();
+      EXPECT_EQ(ErrorOf([&] { files_.ReadLine(1); }), 62);
+      EXPECT_EQ(files_.AtEndOfFile(1), -1);
+      EXPECT_EQ(file_system_.ReadCalls(), reads);
+      files_.CloseFile(1);
+    }
+  }
+}
+
+// The length cannot be had after the file was opened: the open fails with the host's error,
+// and leaves no handle, no open number and no room taken behind; output asks no length.
+TEST_F(TextFileTest, AFailedLengthQueryFailsTheOpenAndLeavesNothingOpen) {
+  file_system_.AddFile("IN", "A\r\n");
+  const int free_before = pool_.FreeBytes();
+  file_system_.FailLengths(ErrorCode::kDiskMediaError);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("I", 1, "IN"); }), 72);
+  EXPECT_EQ(file_system_.OpenHandleCount(), 0);
+  EXPECT_EQ(pool_.FreeBytes(), free_before);
+  EXPECT_EQ(ErrorOf([&] { files_.AtEndOfFile(1); }), 52);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, "OUT"); }), 0);
+  files_.WriteLine(1, "B");
+  files_.CloseFile(1);
+  EXPECT_EQ(*file_system_.FileBytes("OUT"), "B\r\n");
+}
+
+TEST_F(TextFileTest, AFailedLengthQueryOnceLeavesTheNumberFreeToOpenAgain) {
+  file_system_.AddFile("IN", "A\r\n");
+  file_system_.FailCall(2, ErrorCode::kDeviceIoError);  // the open itself, then its length
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("I", 1, "IN"); }), 57);
+  EXPECT_EQ(file_system_.OpenHandleCount(), 0);
+  files_.OpenFile("I", 1, "IN");
+  EXPECT_EQ(ReadToEnd(), (std::vector<std::string>{"A"}));
+}
+
 TEST_F(TextFileTest, ReadsTheHostInBlocksNotByteByByte) {
   OpenInput(Repeat(10000, 'x'));
   ReadToEnd();
@@ -198,13 +261,55 @@ struct OpenCase {
 
 TEST_F(TextFileTest, OpeningChecksModeNameNumberAndRoomInThatOrder) {
   const OpenCase cases[] = {
-      {"empty mode first", "", "", true, true, 54, false},
-      {"an unknown mode letter", "R", "X.BAS", false, false, 54, false},
-      {"empty name before the number", "I", "", true, true, 64, false},
-      {"number open before the room", "I", "X.BAS", true, true, 55, false},
-      {"no room for an input record", "I", "X.BAS", false, true, 14, false},
-      {"no room for an output record", "O", "X.BAS", false, true, 14, false},
-      {"a missing file last", "I", "MISSING.BAS", false, false, 53, true},
+      {.what = "empty mode first",
+       .mode = "",
+       .name = "",
+       .number_open = true,
+       .pool_full = true,
+       .error = 54,
+       .file_system_asked = false},
+      {.what = "an unknown mode letter",
+       .mode = "R",
+       .name = "X.BAS",
+       .number_open = false,
+       .pool_full = false,
+       .error = 54,
+       .file_system_asked = false},
+      {.what = "empty name before the number",
+       .mode = "I",
+       .name = "",
+       .number_open = true,
+       .pool_full = true,
+       .error = 64,
+       .file_system_asked = false},
+      {.what = "number open before the room",
+       .mode = "I",
+       .name = "X.BAS",
+       .number_open = true,
+       .pool_full = true,
+       .error = 55,
+       .file_system_asked = false},
+      {.what = "no room for an input record",
+       .mode = "I",
+       .name = "X.BAS",
+       .number_open = false,
+       .pool_full = true,
+       .error = 14,
+       .file_system_asked = false},
+      {.what = "no room for an output record",
+       .mode = "O",
+       .name = "X.BAS",
+       .number_open = false,
+       .pool_full = true,
+       .error = 14,
+       .file_system_asked = false},
+      {.what = "a missing file last",
+       .mode = "I",
+       .name = "MISSING.BAS",
+       .number_open = false,
+       .pool_full = false,
+       .error = 53,
+       .file_system_asked = true},
   };
   for (const OpenCase& row : cases) {
     SCOPED_TRACE(row.what);

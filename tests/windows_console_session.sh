@@ -63,6 +63,16 @@ await_text() {
   return 1
 }
 
+# Waits until the pane no longer shows TEXT.
+await_no_text() {
+  local text
+  for _ in $(seq 1 300); do
+    text=$(pane_text) && [[ $text != *"$1"* ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Runs the test program PROGRAM (with its gtest FILTER) in an 80 x 25 pane, where its console
 # tests are not skipped: it must pass, and the test MUST_RUN must have run, not been skipped.
 tests_in_pane() {
@@ -114,10 +124,18 @@ convert_in_pane() {
     tmux -S "$socket" capture-pane -p
     return
   fi
-  # Esc on its own (a pause after it, or the console takes it for Alt with the next key)
-  # takes back what was typed before it.
-  tmux -S "$socket" send-keys "xyz" Escape
-  sleep 0.5
+  # Esc on its own takes back what was typed before it. The next keys wait until the row
+  # shows that it did: the console takes an Esc that another key follows closely for Alt.
+  tmux -S "$socket" send-keys "xyz"
+  if ! await_text "CONVERTED ? xyz"; then
+    fail "$what: the typed keys were not shown"
+    return
+  fi
+  tmux -S "$socket" send-keys Escape
+  if ! await_no_text "CONVERTED ? xyz"; then
+    fail "$what: Esc did not take back the keys typed"
+    return
+  fi
   tmux -S "$socket" send-keys "bounce.bax" BSpace "s" Enter
   if ! await_done; then
     fail "$what: the run did not end"

@@ -282,17 +282,12 @@ void RunSignals::GiveBack() {
 }
 
 InputWait RunSignals::WaitForInput(int fd, int timeout_ms) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const WaitClock::TimePoint deadline = timeout_ms < 0
+                                            ? WaitClock::kNoDeadline
+                                            : clock_.Now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    int wait_ms = timeout_ms;
-    if (timeout_ms > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait_ms = left > 0 ? static_cast<int>(left) : 0;
-    }
     pollfd watch[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    const int ready = poll(watch, wake_pipe[0] >= 0 ? 2 : 1, wait_ms);
+    const int ready = clock_.WaitForInput(watch, wake_pipe[0] >= 0 ? 2 : 1, deadline);
     // Whatever woke the wait, a break requested by now came first and wins.
     if (BreakRequested()) {
       DrainWakeUps();

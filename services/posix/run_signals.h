@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "services/posix/wait_clock.h"
+
 namespace qbconv {
 
 // Writes all `length` bytes of console output to `fd`, retrying after a signal; false when
@@ -79,7 +81,8 @@ enum class InputWait {
 // The run's signals, taken over while the object holds them. One run at a time.
 class RunSignals {
  public:
-  RunSignals() = default;
+  // Its waits for input read and wait on `clock`.
+  explicit RunSignals(WaitClock& clock = SystemWaitClock()) : clock_(clock) {}
   ~RunSignals() { GiveBack(); }
   RunSignals(const RunSignals&) = delete;
   RunSignals& operator=(const RunSignals&) = delete;
@@ -94,14 +97,15 @@ class RunSignals {
   // the program, with the break signals held back until it exits), and closes the wake-up
   // pipe.
   void GiveBack();
-  // Waits until `fd` can be read, at most `timeout_ms` (-1: for ever), or a break signal
-  // wakes the wait. Other signals do not end it. A break requested by the time the wait
-  // ends wins over input that came with it, the end of the input included.
+  // Waits until `fd` can be read, at most `timeout_ms` on the clock (-1: for ever), or a break
+  // signal wakes the wait. Other signals do not end it. A break requested by the time the wait ends
+  // wins over input that came with it, the end of the input included.
   InputWait WaitForInput(int fd, int timeout_ms);
   // Empties the wake-up pipe of the break signals that came so far.
   void DrainWakeUps();
 
  private:
+  WaitClock& clock_;
   bool taken_ = false;
   bool hang_up_breaks_ = false;
   bool quit_breaks_ = false;

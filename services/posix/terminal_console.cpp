@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <thread>
 
 #include "services/posix/terminal_state.h"
 #include "services/stream_keys.h"
@@ -54,10 +53,12 @@ bool TermTakesControlSequences(const char* term) {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-TerminalConsole::TerminalConsole(int input_fd, int output_fd, bool takes_control_sequences)
+TerminalConsole::TerminalConsole(int input_fd, int output_fd, bool takes_control_sequences,
+                                 WaitClock& clock)
     : input_fd_(input_fd),
       output_fd_(output_fd),
-      takes_control_sequences_(takes_control_sequences) {}
+      takes_control_sequences_(takes_control_sequences),
+      clock_(clock) {}
 
 TerminalConsole::~TerminalConsole() {
   RestoreTerminal();
@@ -190,7 +191,7 @@ void TerminalConsole::Show(const ScreenModel&) {
     plain_lines_->Paint(out);
     bell = plain_lines_->TakeBell();
   }
-  if (bell) last_bell_ = std::chrono::steady_clock::now();
+  if (bell) last_bell_ = clock_.Now();
   Send(out);
 }
 
@@ -269,7 +270,7 @@ void TerminalConsole::SetAside() {
 }
 
 void TerminalConsole::WaitForTone() {
-  if (last_bell_) std::this_thread::sleep_until(*last_bell_ + kToneLength);
+  if (last_bell_) clock_.WaitUntil(*last_bell_ + kToneLength);
 }
 
 void TerminalConsole::EndBegins() {
@@ -291,15 +292,15 @@ void TerminalConsole::Close(const ScreenModel& screen) {
 
 std::optional<CursorReport> TerminalConsole::QueryCursor() {
   Send("\x1b[6n");
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorQueryTimeoutMs);
+  const WaitClock::TimePoint deadline =
+      clock_.Now() + std::chrono::milliseconds(kCursorQueryTimeoutMs);
   std::string answer;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.Now());
     if (left.count() <= 0) break;
     pollfd watch{input_fd_, POLLIN, 0};
-    if (poll(&watch, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (clock_.WaitForInput(&watch, 1, deadline) <= 0) continue;
     char buffer[256];
     const ssize_t got = read(input_fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;

@@ -10,6 +10,7 @@
 
 #include "services/console.h"
 #include "services/posix/run_signals.h"
+#include "services/posix/wait_clock.h"
 #include "services/screen_model.h"
 #include "services/terminal_keys.h"
 #include "services/terminal_mirrors.h"
@@ -27,8 +28,9 @@ class TerminalConsole : public ConsoleDevice {
  public:
   // Reads keys from `input_fd` and draws on `output_fd`; both must be the same terminal.
   // Without `takes_control_sequences` the plain line form is used and no sequence is sent.
-  explicit TerminalConsole(int input_fd = 0, int output_fd = 1,
-                           bool takes_control_sequences = true);
+  // The key waits, the cursor query and the tone read and wait on `clock`.
+  explicit TerminalConsole(int input_fd = 0, int output_fd = 1, bool takes_control_sequences = true,
+                           WaitClock& clock = SystemWaitClock());
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -67,8 +69,9 @@ class TerminalConsole : public ConsoleDevice {
   std::vector<Key> keys_;  // keys read ahead of the line editor, from next_key_ on
   size_t next_key_ = 0;
   std::string out_;  // what one paint sends, kept for its room
-  std::optional<std::chrono::steady_clock::time_point> last_bell_;
-  RunSignals signals_;
+  WaitClock& clock_;
+  std::optional<WaitClock::TimePoint> last_bell_;
+  RunSignals signals_{clock_};
   int translated_left_ = 0;  // input bytes still to come that went through CR-to-LF translation
 
   // What a read of the terminal's input ended with.

@@ -127,9 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // `loaded` is what the source holds at the end: the change happens only if the run gets as
   // far as the second opening.
   std::string loaded = source;
+  // Counted outside the branch: the hook that counts lives on in the file system.
+  int opens = 0;
   if (flags & 0x40) {
     std::string changed = (flags & 0x20) ? source + source : source.substr(0, source.size() / 2);
-    int opens = 0;
     file_system.OnOpenForReading([&, changed](const std::string& name) {
       if (++opens != 2) return;
       file_system.AddFile(name, changed);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string_view>
 
 namespace qbconv::testing {
@@ -13,6 +14,11 @@ struct ReportedError {
   int place = 0;
   bool operator==(const ReportedError&) const = default;
 };
+
+// Shows a reported error in failure messages as "error N at M".
+inline void PrintTo(const ReportedError& report, std::ostream* out) {
+  *out << "error " << report.number << " at " << report.place;
+}
 
 namespace report_detail {
 

@@ -18,6 +18,17 @@ void MemoryFileSystem::FailOpening(const std::string& name, ErrorCode error) {
   open_failures_[name] = error;
 }
 
+void MemoryFileSystem::FailCall(int nth, ErrorCode error) {
+  failing_call_ = calls_ + nth;
+  failing_call_error_ = error;
+}
+
+FileFailure MemoryFileSystem::Count(Call kind, FileFailure standing) {
+  if (on_call_) on_call_(kind);
+  if (++calls_ == failing_call_) return failing_call_error_;
+  return standing;
+}
+
 FileFailure MemoryFileSystem::Ask(const FileName& name) {
   asked_.emplace_back(std::string(name.typed), std::string(name.upper));
   auto failure = open_failures_.find(std::string(name.upper));
@@ -32,7 +43,9 @@ FileHandle MemoryFileSystem::Open(const std::string& name) {
 }
 
 OpenOutcome MemoryFileSystem::OpenForReading(const FileName& name) {
-  if (FileFailure failure = Ask(name)) return OpenOutcome::Failed(failure);
+  if (FileFailure failure = Count(Call::kOpenForReading, Ask(name))) {
+    return OpenOutcome::Failed(failure);
+  }
   std::string key(name.upper);
   if (on_open_) on_open_(key);
   if (files_.find(key) == files_.end()) return OpenOutcome::Failed(ErrorCode::kFileNotFound);
@@ -40,7 +53,7 @@ OpenOutcome MemoryFileSystem::OpenForReading(const FileName& name) {
 }
 
 OpenOutcome MemoryFileSystem::Create(const FileName& name) {
-  if (FileFailure failure = Ask(name)) return OpenOutcome::Failed(failure);
+  if (FileFailure failure = Count(Call::kCreate, Ask(name))) return OpenOutcome::Failed(failure);
   std::string key(name.upper);
   files_[key].clear();
   return OpenOutcome::Opened(Open(key));
@@ -48,7 +61,9 @@ OpenOutcome MemoryFileSystem::Create(const FileName& name) {
 
 TransferOutcome MemoryFileSystem::Read(FileHandle handle, std::span<char> block) {
   ++read_calls_;
-  if (read_failure_) return TransferOutcome::Failed(read_failure_);
+  if (FileFailure failure = Count(Call::kRead, read_failure_)) {
+    return TransferOutcome::Failed(failure);
+  }
   OpenEntry& entry = handles_.at(handle);
   const std::string& bytes = files_[entry.name];
   size_t available = entry.position < bytes.size() ? bytes.size() - entry.position : 0;
@@ -59,7 +74,9 @@ TransferOutcome MemoryFileSystem::Read(FileHandle handle, std::span<char> block)
 }
 
 TransferOutcome MemoryFileSystem::Write(FileHandle handle, std::string_view bytes) {
-  if (write_failure_) return TransferOutcome::Failed(write_failure_);
+  if (FileFailure failure = Count(Call::kWrite, write_failure_)) {
+    return TransferOutcome::Failed(failure);
+  }
   OpenEntry& entry = handles_.at(handle);
   size_t count = static_cast<size_t>(std::min<int64_t>(space_left_, bytes.size()));
   space_left_ -= static_cast<int64_t>(count);
@@ -71,12 +88,17 @@ TransferOutcome MemoryFileSystem::Write(FileHandle handle, std::string_view byte
 }
 
 FileFailure MemoryFileSystem::Close(FileHandle handle) {
+  const FileFailure failure = Count(Call::kClose, close_failure_);
   handles_.erase(handle);
-  return close_failure_;
+  return failure;
 }
 
 TransferOutcome MemoryFileSystem::Length(FileHandle handle) {
-  return TransferOutcome::Done(static_cast<int64_t>(files_[handles_.at(handle).name].size()));
+  if (FileFailure failure = Count(Call::kLength, length_failure_)) {
+    return TransferOutcome::Failed(failure);
+  }
+  const auto held = static_cast<int64_t>(files_[handles_.at(handle).name].size());
+  return TransferOutcome::Done(held + length_surplus_);
 }
 
 }  // namespace qbconv

@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace qbconv::testing {
@@ -114,6 +117,22 @@ void ChildProcess::Type(std::string_view bytes) const {
   }
 }
 
+bool ChildProcess::AwaitInputTaken(int timeout_seconds) const {
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    int waiting = 0;
+    if (input_ < 0 || ioctl(input_, FIONREAD, &waiting) != 0) return false;
+    if (waiting == 0) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void ChildProcess::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
 ProcessResult ChildProcess::Finish(bool keep_input_open, int timeout_seconds) {
   if (!keep_input_open && input_ >= 0) {
     close(input_);
@@ -141,6 +160,47 @@ bool ChildProcess::ReadSome(int milliseconds) {
   if (got <= 0) return false;
   output_text_.append(buffer, static_cast<size_t>(got));
   return true;
+}
+
+bool AwaitBlockedIn(pid_t id, std::string_view channel, int timeout_seconds) {
+  const std::string wait_channel = "/proc/" + std::to_string(id) + "/wchan";
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    std::ifstream in(wait_channel);
+    std::string function;
+    std::getline(in, function);
+    if (function.find(channel) != std::string::npos) return true;
+    if (!in || Clock::now() > deadline) {
+      ADD_FAILURE() << "task " << id << " was not seen waiting in " << channel << " (last in \""
+                    << function << "\")";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+long long BytesReadBy(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long long value = -1;
+  while (in >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no count of bytes read for process " << pid;
+  return -1;
+}
+
+bool AwaitBytesReadBy(pid_t pid, long long count, int timeout_seconds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  for (long long got; (got = BytesReadBy(pid)) < count;) {
+    if (got < 0 || Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+pid_t ThisThreadId() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
 TemporaryFolder::TemporaryFolder() {

@@ -50,6 +50,13 @@ class ChildProcess {
   void Type(std::string_view bytes) const;
   // Reads its output until that holds `part`; false when the output ended or time ran out.
   bool AwaitOutput(std::string_view part, int timeout_seconds = 30);
+#ifndef _WIN32
+  // Waits until it has read everything typed so far: its input pipe holds nothing. False
+  // when that does not happen within `timeout_seconds`.
+  bool AwaitInputTaken(int timeout_seconds = 20) const;
+  // Closes its input now, after what was typed: the next read it makes meets the end.
+  void CloseInput();
+#endif
   // Closes its input (unless `keep_input_open`: then it must end by itself), reads its
   // output to the end and waits for it; killed after `timeout_seconds`.
   ProcessResult Finish(bool keep_input_open = false, int timeout_seconds = 60);
@@ -88,6 +95,22 @@ inline ProcessResult RunQbconv(std::string_view input, const std::string& workin
                                int timeout_seconds = 60) {
   return RunToEnd({.working_directory = working_directory}, input, timeout_seconds);
 }
+
+#ifndef _WIN32
+// Waits until task `id` (a process, or a thread of this process) sleeps in a host call whose
+// kernel function's name holds `channel` ("poll", "pipe_write"), as the host's process table
+// (/proc/ID/wchan) tells; false when it does not within `timeout_seconds`. A test that must
+// act while the code under test waits in a call waits for this, never for a fixed time.
+bool AwaitBlockedIn(pid_t id, std::string_view channel, int timeout_seconds = 20);
+// The bytes that process `pid` has taken with read calls so far, from any file (rchar in
+// /proc/PID/io).
+long long BytesReadBy(pid_t pid);
+// Waits until process `pid` has taken at least `count` bytes with read calls (BytesReadBy);
+// false when it has not within `timeout_seconds`.
+bool AwaitBytesReadBy(pid_t pid, long long count, int timeout_seconds = 20);
+// The thread id of the calling thread, as AwaitBlockedIn takes it.
+pid_t ThisThreadId();
+#endif
 
 // A fresh empty folder, removed with everything in it when the object goes.
 class TemporaryFolder {

@@ -21,14 +21,20 @@ class PseudoTerminal {
 
   // The terminal side, for the console.
   int slave() const { return slave_; }
-  // Types `bytes` on the terminal's keyboard.
+  // Types `bytes` on the terminal's keyboard. They reach the terminal side a little later:
+  // a test that needs them there waits for it (AwaitWaiting).
   void Type(std::string_view bytes) const;
-  // Everything sent to the terminal so far, waiting until 100 ms pass without more.
+  // Waits until a read of the terminal side would get at least `count` bytes (in the
+  // terminal's line mode: bytes of finished lines); false when that does not happen in 20 s.
+  bool AwaitWaiting(int count) const;
+  // Everything sent to the terminal so far: a mark is sent after it through a handle of the
+  // test's own and read back, so that all that was sent before the call has been read.
   std::string Output();
 
  private:
   int master_ = -1;
   int slave_ = -1;
+  int mark_writer_ = -1;  // the terminal side again, not blocking, for the mark
   std::string output_;
 };
 

@@ -28,7 +28,11 @@ inline std::string DialogueThrough(std::string_view typed, Reached reached) {
 // The report's six count lines for `counts`, in their printed order, without line ends.
 inline std::vector<std::string> CountLines(const CaseCounters& counts) {
   auto line = [](int count, std::string_view text) {
-    return " " + std::to_string(count) + " " + std::string(text);
+    std::string shown(" ");
+    shown += std::to_string(count);
+    shown += ' ';
+    shown += text;
+    return shown;
   };
   return {
       line(counts.declare_cases, " CASES OF 'DECLARE SUB/FUNCTION CHANGED"),
