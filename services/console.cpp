@@ -1,7 +1,7 @@
 #include "services/console.h"
 
+#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 
 #include "services/run_error.h"
@@ -10,7 +10,10 @@ namespace qbconv {
 
 namespace {
 
-volatile std::sig_atomic_t break_request = 0;
+// Set from a POSIX signal handler or from the thread on which Windows runs the console's
+// control handler: a lock-free atomic is safe in both.
+std::atomic<bool> break_request{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr char kCursorLeft = 29;
 constexpr char kNoCodeCharacter = 0;
@@ -23,17 +26,15 @@ bool IsLeadingBlank(char c) {
 }  // namespace
 
 void RequestBreak() {
-  break_request = 1;
+  break_request.store(true);
 }
 
 bool BreakRequested() {
-  return break_request != 0;
+  return break_request.load();
 }
 
 bool TakeBreakRequest() {
-  if (break_request == 0) return false;
-  break_request = 0;
-  return true;
+  return break_request.exchange(false);
 }
 
 ShortText& ShortText::Append(std::string_view part) {

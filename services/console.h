@@ -18,7 +18,7 @@ namespace qbconv {
 struct RunEnded {};
 
 // The break request: the PC's break key, noted by a signal handler or the keyboard and taken
-// by the console. Safe to call from a signal handler.
+// by the console. Safe to call from a signal handler and from any thread.
 void RequestBreak();
 // True when a break has been requested and not yet taken.
 bool BreakRequested();

@@ -34,6 +34,8 @@ class TerminalKeyDecoder {
   std::optional<TerminalKey> Next(bool input_idle);
   // True when bytes are waiting that do not yet form a complete key press.
   bool HasUnfinished() const { return !pending_.empty(); }
+  // How many bytes fed are not yet taken as keys.
+  size_t Waiting() const { return pending_.size(); }
   // Throws away every byte not yet taken as a key.
   void Clear() { pending_.clear(); }
   // Makes the next cursor position report (ESC [ row ; column R) vanish instead of being a

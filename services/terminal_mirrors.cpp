@@ -93,8 +93,8 @@ void AppendAttribute(std::string& out, uint8_t attribute) {
 
 // ---- ScreenMirror ----
 
-ScreenMirror::ScreenMirror(const ScreenModel& screen, int top_row)
-    : screen_(screen), top_row_(top_row) {
+ScreenMirror::ScreenMirror(const ScreenModel& screen, int top_row, int terminal_columns)
+    : screen_(screen), top_row_(top_row), terminal_columns_(terminal_columns) {
   events_.reserve(kMirrorEventBytes);
 }
 
@@ -166,14 +166,14 @@ void ScreenMirror::DrawCell(std::string& out, int row, int column) {
   }
 }
 
-std::string ScreenMirror::WrapPendingCell() const {
-  std::string out;
-  if (!screen_.WrapPending()) return out;
+void ScreenMirror::AppendWrapPendingCell(std::string& out) const {
+  if (!screen_.WrapPending()) return;
   const Cell& cell = screen_.At(screen_.WrapRow(), ScreenModel::kColumns);
   AppendAttribute(out, cell.attribute);
   AppendCp437AsUtf8(out, cell.code);
   if (cell.attribute != kAttributeDefault) out += "\x1b[0m";
-  return out;
+  // A wider terminal's cursor stands in column 81 now: the shell would go on in this row.
+  if (terminal_columns_ > ScreenModel::kColumns) out += "\r\n";
 }
 
 void ScreenMirror::AssumeCleared() {
@@ -339,6 +339,54 @@ void LineMirror::Paint(std::string& out) {
   if (line == shown_) return;
   out += line;
   shown_ = line;
+}
+
+void LineMirror::AppendWayOut(std::string& out) const {
+  const int width = terminal_columns_;
+  const int row = screen_.ShownCursorRow();
+  const int before = screen_.ColumnsBeforeCursor();  // the cells left of the model's cursor
+  const int length = std::max(screen_.WrittenExtent(row), before);
+  AppendLine(out, row, 1, length);
+  // The terminal line (0 for the row's first) where the terminal's cursor stands now: after
+  // the last column of the last line when the cells filled it, waiting to wrap.
+  const bool filled = length > 0 && length % width == 0;
+  const int at_line = filled ? (length - 1) / width : length / width;
+  if (before > 0 && before % width == 0) {
+    // Past the terminal's last column: waiting to wrap after the cell before the cursor.
+    if (before == length) return;
+    const int line = (before - 1) / width;
+    if (at_line > line) {
+      out += "\x1b[";
+      AppendNumber(out, at_line - line);
+      out += 'A';
+    }
+    out += "\r";
+    if (width > 1) {
+      out += "\x1b[";
+      AppendNumber(out, width - 1);
+      out += 'C';
+    }
+    AppendCells(out, row, before, before);
+    return;
+  }
+  if (screen_.WrapPending()) {
+    // The model's cursor waits after column 80, which the terminal does not wrap at: the
+    // next line's start, where the model's next output would go.
+    out += "\r\n";
+    return;
+  }
+  const int line = before / width;
+  if (at_line > line) {
+    out += "\x1b[";
+    AppendNumber(out, at_line - line);
+    out += 'A';
+  }
+  out += '\r';
+  if (before % width > 0) {
+    out += "\x1b[";
+    AppendNumber(out, before % width);
+    out += 'C';
+  }
 }
 
 void LineMirror::Restart(int terminal_columns, int terminal_rows) {

@@ -28,14 +28,18 @@ void AppendAttribute(std::string& out, uint8_t attribute);
 // Room a mirror takes for its events when it is made, so that drawing the run's dialogue
 // later asks the host for no memory.
 inline constexpr size_t kMirrorEventBytes = 4096;
+// The most bytes that what a way out writes of the cursor's row takes (a whole row of 80
+// cells in changing colours, and the moves that place the cursor in it).
+inline constexpr size_t kWayOutBytes = 2048;
 
 // Keeps a block of 25 terminal rows equal to the screen model, writing only what changed.
 // Cells the run has not written keep what the terminal showed before.
 class ScreenMirror : public ScreenObserver {
  public:
-  // Model row 1 is terminal row `top_row`; every cell shows the host's content until the run
-  // writes it.
-  ScreenMirror(const ScreenModel& screen, int top_row);
+  // Model row 1 is terminal row `top_row` of a terminal `terminal_columns` wide; every cell
+  // shows the host's content until the run writes it.
+  ScreenMirror(const ScreenModel& screen, int top_row,
+               int terminal_columns = ScreenModel::kColumns);
 
   // The sequence that sets the scrolling region to the model's 24-row window.
   std::string Start() const;
@@ -48,9 +52,10 @@ class ScreenMirror : public ScreenObserver {
   // is pending).
   int CursorTerminalRow() const;
   int CursorTerminalColumn() const;
-  // With a wrap-pending cursor, the bytes that draw the cell at column 80 again in its
-  // attribute, leaving the terminal waiting to wrap; empty otherwise.
-  std::string WrapPendingCell() const;
+  // With a wrap-pending cursor, appends the bytes that draw the cell at column 80 again in its
+  // attribute, leaving the terminal waiting to wrap, and on a terminal wider than 80 columns,
+  // which would not wrap there, a line end after it; nothing otherwise. At most kWayOutBytes.
+  void AppendWrapPendingCell(std::string& out) const;
   // The terminal has just been cleared in its default colours with nothing else known of
   // it: the next paint draws every cell that is not such a blank.
   void AssumeCleared();
@@ -65,6 +70,7 @@ class ScreenMirror : public ScreenObserver {
 
   const ScreenModel& screen_;  // the model mirrored
   int top_row_;                // the terminal row of model row 1
+  int terminal_columns_;       // the terminal's width
   std::array<std::array<ShownCell, ScreenModel::kColumns>, ScreenModel::kRows> shown_{};
   std::string events_;        // scrolls, clears and bells made since the last paint
   int attribute_ = -1;        // the attribute in force on the terminal, -1 when not known
@@ -113,6 +119,12 @@ class LineMirror : public ScreenObserver {
   void Restart(int terminal_columns, int terminal_rows);
   // True (once) when code 7 was written since the last call.
   bool TakeBell();
+  // Appends what a way out leaves on the terminal after the last paint: the live row written
+  // whole from column 1 of its line, wrapping, with the cursor where the model's cursor is in
+  // it, left waiting to wrap when that is past the terminal's last column; when the model's
+  // cursor waits to wrap after column 80 and the terminal would not, at the start of the next
+  // line. At most kWayOutBytes.
+  void AppendWayOut(std::string& out) const;
 
  private:
   // A finished row shown on the terminal right above the live line.

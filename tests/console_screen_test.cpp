@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,85 @@ TEST(ChooseLayout, TheVisibleWindowDecidesBetweenTheBlockAndLines) {
   }
 }
 
+// Waits up to 10 s for `fact` to hold.
+bool Eventually(const std::function<bool()>& fact) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fact()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A tone that lasts until the test lets it end.
+std::atomic<int> tones_begun{0};
+std::atomic<int> tones_ended{0};
+HANDLE tone_may_end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+void HeldTone() {
+  ++tones_begun;
+  WaitForSingleObject(tone_may_end, INFINITE);
+  ++tones_ended;
+}
+
+// A console device with no console behind it: the tone and the key wait by themselves.
+class ConsoleScreenWithoutConsole : public ::testing::Test {
+ protected:
+  ConsoleScreenWithoutConsole() {
+    TakeBreakRequest();
+    ErrorTrap::Instance().Reset();
+    tones_begun = 0;
+    tones_ended = 0;
+    ResetEvent(tone_may_end);
+  }
+  ~ConsoleScreenWithoutConsole() override {
+    SetEvent(tone_may_end);
+    console.RestoreDisplay();
+    TakeBreakRequest();
+  }
+
+  ConsoleScreen device{nullptr, nullptr, HeldTone};
+  TextPool pool{0};
+  Console console{device, pool};
+};
+
+TEST_F(ConsoleScreenWithoutConsole, EveryCode7GivesItsToneMergedOnlyWithOneThatPlays) {
+  console.StartRun();
+  console.WriteChars("\a");
+  ASSERT_TRUE(Eventually([] { return tones_begun == 1; }));
+  EXPECT_TRUE(device.TonePlays());
+  console.WriteChars("A\a\a");  // while the tone plays: merged with it
+  SetEvent(tone_may_end);
+  ASSERT_TRUE(Eventually([&] { return !device.TonePlays(); }));
+  EXPECT_EQ(tones_ended, 1);
+  // After the tone has ended, each code 7 sounds again.
+  for (int tone = 2; tone <= 4; ++tone) {
+    SCOPED_TRACE(tone);
+    console.WriteChars("\a");
+    EXPECT_TRUE(Eventually([&] { return tones_ended == tone && !device.TonePlays(); }));
+  }
+  console.WaitForTone();
+  EXPECT_EQ(tones_begun, 4);  // the two codes while the first tone played gave none
+}
+
+TEST_F(ConsoleScreenWithoutConsole, TheEndOfTheRunWaitsForTheToneThatPlays) {
+  console.StartRun();
+  console.WriteChars("\a");
+  ASSERT_TRUE(Eventually([] { return tones_begun == 1; }));
+  std::thread end_of_tone([] { SetEvent(tone_may_end); });
+  console.WaitForTone();
+  EXPECT_EQ(tones_ended, 1);
+  EXPECT_FALSE(device.TonePlays());
+  end_of_tone.join();
+}
+
+TEST_F(ConsoleScreenWithoutConsole, AKeyWaitThatFailsRequestsABreakAndEndsTheLine) {
+  // No input handle: the wait fails at once, and would fail every time it were tried again.
+  console.StartRun();
+  EXPECT_EQ(device.WaitKey(), std::nullopt);
+  EXPECT_TRUE(TakeBreakRequest());
+  EXPECT_THROW(console.InputText("NAME"), RunEnded);
+}
+
 // The test program's console, blanked, with the keys injected as events into its input.
 // Skips the test when the program has no console.
 class ConsoleScreenTest : public ::testing::Test {
@@ -234,6 +315,42 @@ TEST_F(ConsoleScreenTest, TheWindowRowsScrollAndTheBottomRowStays) {
   EXPECT_EQ(Row(static_cast<SHORT>(top + 24)), L"BOTTOM");
 }
 
+// In a window wider than 80 columns the host's text right of column 80 scrolls with its rows,
+// and the new row 24 is blank over the whole width in the current colours.
+TEST_F(ConsoleScreenTest, AScrollMovesTheRowsOverTheWindowsWholeWidth) {
+  const SHORT width = static_cast<SHORT>(window_.Right - window_.Left + 1);
+  if (width <= 80 || window_.Bottom - window_.Top + 1 < 25) {
+    GTEST_SKIP() << "the console's window is not wider than 80 columns and 25 rows high";
+  }
+  const SHORT top = window_.Top;
+  const SHORT left = window_.Left;
+  const SHORT right_part = static_cast<SHORT>(left + 80);
+  const DWORD right_width = static_cast<DWORD>(width - 80);
+  DWORD done = 0;
+  for (SHORT row = 0; row < 24; ++row) {
+    const std::wstring host = L"HOST" + std::to_wstring(row + 1);
+    WriteConsoleOutputCharacterW(
+        output_, host.c_str(), static_cast<DWORD>(host.size()),
+        COORD{static_cast<SHORT>(right_part + 5), static_cast<SHORT>(top + row)}, &done);
+  }
+  SetConsoleCursorPosition(output_, COORD{left, top});
+  ConsoleScreen device(input_, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  console.WriteChars("MODEL 1");
+  console.NewLine();
+  console.WriteChars("MODEL 2");
+  console.SetColour(14);
+  for (int line = 2; line <= 24; ++line) console.NewLine();  // the last one scrolls
+  console.RestoreDisplay();
+  EXPECT_EQ(Row(top), L"MODEL 2");
+  EXPECT_EQ(Row(top, right_part, right_width), L"     HOST2");
+  EXPECT_EQ(Row(static_cast<SHORT>(top + 22), right_part, right_width), L"     HOST24");
+  EXPECT_EQ(Row(static_cast<SHORT>(top + 23), left, static_cast<DWORD>(width)), L"");
+  EXPECT_EQ(AttributeAt(static_cast<SHORT>(top + 23), static_cast<SHORT>(left + width - 1)), 0x0E);
+  EXPECT_EQ(AttributeAt(static_cast<SHORT>(top + 23), left), 0x0E);
+}
+
 // True under Wine, whose console stops answering after some waits and reads of its input (see
 // the tests that skip).
 bool RunningUnderWine() {
@@ -323,6 +440,43 @@ TEST_F(ConsoleScreenTest, AResizedWindowIsDrawnAfresh) {
   console.RestoreDisplay();
   EXPECT_EQ(Row(full.Top), L"FIRST");  // the model from its top row
   EXPECT_EQ(Row(static_cast<SHORT>(full.Top + 2)), L"ABCDE");
+}
+
+// A classic console raises no event when only its window changes size: the key wait looks at
+// the window itself. The keys come from an input on which none ever comes.
+TEST_F(ConsoleScreenTest, AResizeOfTheWindowAloneIsFollowedWhileAKeyIsAwaited) {
+  if (window_.Right - window_.Left + 1 < 80 || window_.Bottom - window_.Top + 1 < 25) {
+    GTEST_SKIP() << "the console's window is smaller than 80 x 25";
+  }
+  const SMALL_RECT full = window_;
+  const SMALL_RECT small{full.Left, full.Top, static_cast<SHORT>(full.Left + 59),
+                         static_cast<SHORT>(full.Top + 19)};
+  if (!SetConsoleWindowInfo(output_, TRUE, &small)) {
+    GTEST_SKIP() << "this console cannot be resized by the program";
+  }
+  SetConsoleWindowInfo(output_, TRUE, &full);
+  SetConsoleCursorPosition(output_, COORD{0, full.Top});
+  HANDLE no_keys = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ConsoleScreen device(no_keys, output_);
+  Console console(device, pool_);
+  console.StartRun();
+  console.WriteChars("FIRST");
+  console.NewLine();
+  console.NewLine();
+  console.WriteChars("ABC");
+  std::optional<Key> key = Key::Enter();
+  std::thread waiter([&] { key = device.WaitKey(); });
+  ASSERT_TRUE(SetConsoleWindowInfo(output_, TRUE, &small));
+  // Drawn afresh by the waiting device: the current line at the top, the rest cleared.
+  const bool followed = Eventually(
+      [&] { return Row(full.Top) == L"ABC" && Row(static_cast<SHORT>(full.Top + 2)).empty(); });
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kBreak);
+  waiter.join();
+  EXPECT_TRUE(followed);
+  EXPECT_EQ(key, std::nullopt);
+  SetConsoleWindowInfo(output_, TRUE, &full);
+  console.RestoreDisplay();
+  CloseHandle(no_keys);
 }
 
 TEST_F(ConsoleScreenTest, ModesCursorAndColoursAreGivenBack) {

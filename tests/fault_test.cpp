@@ -436,11 +436,20 @@ TEST_F(FaultTest, StandardDescriptorsClosedAtTheStartAreAnEmptyInputOrASilentOut
   };
   const std::string empty_answer = std::string(kPrompt) + "\n\nError 64  at pgm-ctr: ";
   const Case cases[] = {
-      {"input closed: an empty answer", 0b001, empty_answer, false},
-      {"output closed: the run works silently", 0b010, "", true},
-      {"error output closed: an ordinary run", 0b100, "completion", true},
-      {"input and output closed", 0b011, "", false},
-      {"all three closed", 0b111, "", false},
+      {.name = "input closed: an empty answer",
+       .closed = 0b001,
+       .output = empty_answer,
+       .target_written = false},
+      {.name = "output closed: the run works silently",
+       .closed = 0b010,
+       .output = "",
+       .target_written = true},
+      {.name = "error output closed: an ordinary run",
+       .closed = 0b100,
+       .output = "completion",
+       .target_written = true},
+      {.name = "input and output closed", .closed = 0b011, .output = "", .target_written = false},
+      {.name = "all three closed", .closed = 0b111, .output = "", .target_written = false},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -416,6 +416,117 @@ TEST(HostFileSystemErrorMode, NoSystemDialogueWhileTheFileSystemLastsAndTheModeI
   EXPECT_EQ(GetErrorMode(), before);
 }
 
+// A 128-bit identity on volume `volume` whose id is `first` followed by zeros.
+FileIdentity::Id IdOf(uint64_t volume, uint8_t first) {
+  FileIdentity::Id id;
+  id.volume_serial = volume;
+  id.file_id[0] = first;
+  return id;
+}
+
+// File index `index` on volume `volume`.
+FileIdentity::Index IndexOf(uint32_t volume, uint64_t index) {
+  FileIdentity::Index answer;
+  answer.volume_serial = volume;
+  answer.file_index = index;
+  return answer;
+}
+
+// What the host answered: each of the two queries, or nothing where it failed.
+FileIdentity Answered(std::optional<FileIdentity::Id> id,
+                      std::optional<FileIdentity::Index> index) {
+  FileIdentity identity;
+  identity.id = id;
+  identity.index = index;
+  return identity;
+}
+
+TEST(SameFile, TheHostsAnswersDecideAndAMissingOrEmptyAnswerTellsNothing) {
+  struct Case {
+    const char* name;
+    FileIdentity a;
+    FileIdentity b;
+    bool same;
+  };
+  constexpr std::nullopt_t kFailed = std::nullopt;
+  const FileIdentity::Id zeros = IdOf(1, 0);
+  const Case cases[] = {
+      {.name = "one 128-bit identity",
+       .a = Answered(IdOf(1, 5), IndexOf(1, 9)),
+       .b = Answered(IdOf(1, 5), IndexOf(1, 9)),
+       .same = true},
+      {.name = "the 128-bit identities differ: the equal indexes do not count",
+       .a = Answered(IdOf(1, 5), IndexOf(1, 9)),
+       .b = Answered(IdOf(1, 6), IndexOf(1, 9)),
+       .same = false},
+      {.name = "the same 128-bit id on another volume",
+       .a = Answered(IdOf(1, 5), kFailed),
+       .b = Answered(IdOf(2, 5), kFailed),
+       .same = false},
+      {.name = "no 128-bit identity: the volume and the index",
+       .a = Answered(kFailed, IndexOf(1, 9)),
+       .b = Answered(kFailed, IndexOf(1, 9)),
+       .same = true},
+      {.name = "one side without a 128-bit identity: the volume and the index",
+       .a = Answered(IdOf(1, 5), IndexOf(1, 9)),
+       .b = Answered(kFailed, IndexOf(1, 9)),
+       .same = true},
+      {.name = "the same index on another volume",
+       .a = Answered(kFailed, IndexOf(1, 9)),
+       .b = Answered(kFailed, IndexOf(2, 9)),
+       .same = false},
+      {.name = "index 0 for both, as a drive that reports no index",
+       .a = Answered(kFailed, IndexOf(1, 0)),
+       .b = Answered(kFailed, IndexOf(1, 0)),
+       .same = false},
+      {.name = "128-bit ids of zeros and index 0",
+       .a = Answered(zeros, IndexOf(1, 0)),
+       .b = Answered(zeros, IndexOf(1, 0)),
+       .same = false},
+      {.name = "128-bit ids of zeros: the indexes decide",
+       .a = Answered(zeros, IndexOf(1, 9)),
+       .b = Answered(zeros, IndexOf(1, 9)),
+       .same = true},
+      {.name = "every query failed",
+       .a = Answered(kFailed, kFailed),
+       .b = Answered(kFailed, kFailed),
+       .same = false},
+      {.name = "one side's queries failed",
+       .a = Answered(kFailed, kFailed),
+       .b = Answered(IdOf(1, 5), IndexOf(1, 9)),
+       .same = false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SameFile(row.a, row.b), row.same);
+    EXPECT_EQ(SameFile(row.b, row.a), row.same);
+  }
+}
+
+TEST(TargetIsASource, AFileTheOpenCreatedIsNeverASource) {
+  const FileIdentity source = Answered(IdOf(1, 5), IndexOf(1, 9));
+  const FileIdentity other = Answered(IdOf(1, 6), IndexOf(1, 10));
+  const std::vector<FileIdentity> sources = {other, source};
+  EXPECT_TRUE(TargetIsASource(false, source, sources));
+  EXPECT_FALSE(TargetIsASource(true, source, sources));  // it did not exist when they were read
+  EXPECT_FALSE(TargetIsASource(false, Answered(IdOf(1, 7), std::nullopt), sources));
+  EXPECT_FALSE(TargetIsASource(false, source, {}));
+  // A drive that reports index 0 for every file: no target looks like the source.
+  const FileIdentity no_index = Answered(std::nullopt, IndexOf(1, 0));
+  const std::vector<FileIdentity> sources_without_index = {no_index};
+  EXPECT_FALSE(TargetIsASource(false, no_index, sources_without_index));
+}
+
+// A new target beside a source that was read: written, not refused.
+TEST_F(HostFileSystemTest, ANewTargetBesideTheSourceIsWritten) {
+  HostFiles host({"prog.bas"});
+  EXPECT_EQ(FirstLine(host.Name("PROG.BAS")), "prog.bas");
+  files_.OpenFile("O", 1, host.Name("PROG.TB"));
+  files_.WriteLine(1, "NEW");
+  files_.CloseFile(1);
+  EXPECT_EQ(host.folder().Read("PROG.TB"), "NEW\r\n");
+}
+
 TEST(HostSpelling, TypedBytesAreCodePage437InUtf16) {
   struct Case {
     std::string typed;

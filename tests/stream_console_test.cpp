@@ -262,14 +262,21 @@ TEST_F(StreamConsoleTest, ACloseIsAnsweredAfterTheHoldEvenWhenTheRunGoesOn) {
   Finish();
 }
 
-TEST_F(StreamConsoleTest, EventsAreTheRunsOnlyWhileItLasts) {
-  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kPassedOn);
+// Before the first run the events are the system's (ActionForEvent's table shows it: a process
+// that has run once holds them to its exit).
+TEST_F(StreamConsoleTest, EventsAreTheRunsWhileItLastsAndHeldFromItsEndToTheExit) {
   console.StartRun();
   EXPECT_TRUE(ConsoleEventsTaken());
+  EXPECT_THROW(console.EndRun(), RunEnded);
+  // The end has begun: a break does nothing, a close waits for the files to be closed.
+  EXPECT_FALSE(ConsoleEventsTaken());
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kHeld);
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_C_EVENT, 0), EventAnswer::kHeld);
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_CLOSE_EVENT, 0), EventAnswer::kStillRuns);
   Finish();
   EXPECT_FALSE(ConsoleEventsTaken());
-  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kPassedOn);
-  EXPECT_EQ(AnswerConsoleEvent(CTRL_CLOSE_EVENT, 0), EventAnswer::kPassedOn);
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kHeld);
+  EXPECT_EQ(AnswerConsoleEvent(CTRL_CLOSE_EVENT, 0), EventAnswer::kRunEnded);
   EXPECT_FALSE(BreakRequested());
 }
 

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -325,6 +327,59 @@ TEST(TerminalConsoleTest, KeysTypedWhileBusyKeepTheirOrder) {
   pty.Type("c\r");
   EXPECT_EQ(console.InputText("").View(), "abc");
   console.RestoreDisplay();
+}
+
+TEST(TerminalConsoleTest, APasteOfAnyLengthEndsItsLineAtItsEnter) {
+  struct Case {
+    const char* name;
+    size_t length;  // the pasted characters before the Enter
+  };
+  const Case cases[] = {
+      {.name = "less than the room for keys", .length = 4095},
+      {.name = "the room for keys exactly", .length = 4096},
+      {.name = "more than the room", .length = 5000},
+      {.name = "several times the room", .length = 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeBreakRequest();
+    PseudoTerminal pty(25, 80);
+    pty.Type("\x1b[25;1R");
+    TextPool pool{0};
+    TerminalConsole device(pty.slave(), pty.slave());
+    Console console(device, pool);
+    console.StartRun();
+    // The paste goes in while the line editor reads; should its Enter be lost, the line
+    // would never end, and a break after a generous bound ends the wait instead.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread paste([&] {
+      pty.TypeAll(std::string(c.length, 'B') + "\rNEXT\r");
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+        kill(getpid(), SIGINT);
+      }
+    });
+    std::string first;
+    std::string second;
+    try {
+      first = std::string(console.InputText("").View());
+      second = std::string(console.InputText("").View());
+    } catch (const RunEnded&) {
+      ADD_FAILURE() << "the line never ended";
+    }
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    paste.join();
+    // The line holds its first 255 characters; the keys after the Enter keep their order.
+    EXPECT_EQ(first, std::string(Console::kMaxInputLength, 'B'));
+    EXPECT_EQ(second, "NEXT");
+    console.RestoreDisplay();
+  }
 }
 
 TEST(TerminalConsoleTest, AnEnterTypedBeforeRawModeIsEnterAndCtrlJAfterItIsCode10) {

@@ -232,7 +232,7 @@ class ScreenMirrorTest : public ::testing::Test {
     host_.emplace(*terminal_);
     top_ = std::max(1, cursor_row - ScreenModel::kRows + 1);
     screen_.SetCursor(cursor_row - top_ + 1, cursor_column);
-    mirror_.emplace(screen_, top_);
+    mirror_.emplace(screen_, top_, columns);
     screen_.SetObserver(&*mirror_);
     terminal_->Feed(mirror_->Start());
     Paint();
@@ -373,6 +373,39 @@ TEST_F(ScreenMirrorTest, TheNextOutputAfterAWrapPendingCursorBeginsOnTheNextLine
   }
 }
 
+TEST_F(ScreenMirrorTest, AWayOutAfterAFullRowLeavesTheShellAtTheNextLinesStart) {
+  struct Case {
+    const char* name;
+    int rows;
+    int columns;
+  };
+  const Case cases[] = {
+      {.name = "as wide as the screen", .rows = 25, .columns = 80},
+      {.name = "wider than the screen", .rows = 30, .columns = 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_ = ScreenModel();
+    Start(c.rows, c.columns, c.rows - 1, 1);  // on the window's last row
+    screen_.Write(std::string(79, 'w') + "v");
+    Paint();
+    // What the way back writes: the region reset, the cursor placed, then the bytes the
+    // mirror made for it; then the shell's output.
+    std::string out = "\x1b[r";
+    char cursor[kCursorPositionLength];
+    out.append(cursor, FormatCursorPosition(cursor, mirror_->CursorTerminalRow(),
+                                            mirror_->CursorTerminalColumn()));
+    mirror_->AppendWrapPendingCell(out);
+    terminal_->Feed(out + "AFTER");
+    EXPECT_EQ(terminal_->Text(c.rows - 1),
+              std::string(79, 'w') + "v" + host_->Text(c.rows - 1, 81));
+    EXPECT_EQ(terminal_->Text(c.rows, 1, 5), "AFTER");
+    EXPECT_EQ(terminal_->Row(), c.rows);
+    EXPECT_EQ(terminal_->Column(), 6);
+    EXPECT_TRUE(terminal_->Faults().empty());
+  }
+}
+
 TEST_F(ScreenMirrorTest, OnlyTheCellsTheRunWritesOverTheHostsAreDrawn) {
   Start(25, 80, 1, 17);
   // Home, two blanks and X; then cursor right over two cells and Y.
@@ -482,6 +515,73 @@ TEST_F(LineMirrorTest, StepsBackOverARowsStartRedrawItInPlace) {
   Paint();
   EXPECT_EQ(terminal_.Text(live), row.substr(0, 39) + " ");
   EXPECT_EQ(RowsStartingWith(terminal_, kHeight, kPrompt), 1);
+}
+
+TEST(LineMirrorWayOutTest, TheRowIsLeftWholeAndTheNextOutputGoesOnAfterTheCursor) {
+  struct Case {
+    const char* name;
+    int width;
+    std::string written;                // from column 1 of row 25, after a line end
+    int steps_back = 0;                 // cursor-left codes after it
+    std::vector<std::string> expected;  // the terminal's last lines once "RC" follows
+  };
+  const std::string full = std::string(79, 'a') + "Z";
+  const Case cases[] = {
+      {.name = "a full row as wide as the terminal",
+       .width = 80,
+       .written = full,
+       .expected = {full, "RC" + std::string(78, ' ')}},
+      {.name = "a full row on a terminal half as wide",
+       .width = 40,
+       .written = full,
+       .expected = {full.substr(0, 40), full.substr(40), "RC" + std::string(38, ' ')}},
+      {.name = "a full row on a narrower terminal",
+       .width = 60,
+       .written = full,
+       .expected = {full.substr(0, 60), full.substr(60) + std::string(40, ' '),
+                    "RC" + std::string(58, ' ')}},
+      {.name = "a full row on a wider terminal",
+       .width = 100,
+       .written = full,
+       .expected = {full + std::string(20, ' '), "RC" + std::string(98, ' ')}},
+      {.name = "a row wider than the terminal",
+       .width = 60,
+       .written = std::string(73, 'b'),
+       .expected = {std::string(60, 'b'), std::string(13, 'b') + "RC" + std::string(45, ' ')}},
+      {.name = "the cursor back on the first line's last column",
+       .width = 40,
+       .written = std::string(50, 'c'),
+       .steps_back = 10,
+       .expected = {std::string(40, 'c'), "RC" + std::string(8, 'c') + std::string(30, ' ')}},
+      {.name = "the cursor back within the row",
+       .width = 60,
+       .written = std::string(70, 'd'),
+       .steps_back = 25,
+       .expected = {std::string(45, 'd') + "RC" + std::string(13, 'd'),
+                    std::string(10, 'd') + std::string(50, ' ')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kHeight = 10;
+    TestTerminal terminal(kHeight, c.width);
+    terminal.SetCursor(kHeight, 1);
+    ScreenModel screen;
+    screen.SetCursor(ScreenModel::kRows, 1);
+    LineMirror mirror(screen, c.width, kHeight, 1);
+    screen.SetObserver(&mirror);
+    screen.LineEnd();
+    screen.Write(c.written);
+    screen.Write(std::string(static_cast<size_t>(c.steps_back), '\x1d'));
+    std::string out;
+    mirror.Paint(out);
+    mirror.AppendWayOut(out);
+    terminal.Feed(out + "RC");
+    const int first = kHeight - static_cast<int>(c.expected.size()) + 1;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(terminal.Text(first + static_cast<int>(i)), c.expected[i]) << "line " << i;
+    }
+    EXPECT_TRUE(terminal.Faults().empty());
+  }
 }
 
 // A 40 x 10 terminal in line mode after each of `steps` was written to a fresh model (whose

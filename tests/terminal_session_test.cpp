@@ -411,6 +411,64 @@ TEST_F(TerminalSessionTest, AFullRowAtTheEndIsLeftWholeAndTheShellGoesOnBelowIt)
   EXPECT_EQ(session.Row(24), kPrompt + " " + typed);
 }
 
+TEST_F(TerminalSessionTest, ABreakLeavesTheRowWholeAndTheShellBelowItInEveryForm) {
+  struct Case {
+    const char* name;
+    int columns;
+    int rows;
+    std::string typed;
+    std::vector<std::string> expected;  // the rows from the prompt row on, AFTER the shell's
+  };
+  const std::string full = kPrompt + " " + std::string(47, 'a') + "Z";  // 80 characters
+  const std::string long_row = kPrompt + " " + std::string(41, 'b');    // 73 characters
+  const Case cases[] = {
+      {.name = "line mode, a full row on a terminal as wide",
+       .columns = 80,
+       .rows = 24,
+       .typed = std::string(47, 'a') + "Z",
+       .expected = {full, "AFTER"}},
+      {.name = "line mode, a row wider than the terminal",
+       .columns = 60,
+       .rows = 25,
+       .typed = std::string(41, 'b'),
+       .expected = {long_row.substr(0, 60), long_row.substr(60) + "AFTER"}},
+      {.name = "line mode, a full row on a wider terminal",
+       .columns = 100,
+       .rows = 20,
+       .typed = std::string(47, 'a') + "Z",
+       .expected = {full, "AFTER"}},
+      {.name = "the screen, a full row on a wider terminal",
+       .columns = 100,
+       .rows = 30,
+       .typed = std::string(47, 'a') + "Z",
+       .expected = {full, "AFTER"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession session(c.columns, c.rows, SessionScript(c.rows + 5, false));
+    ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return RowsStartingWith(s, kPrompt) == 1; }));
+    session.Type(c.typed);
+    ASSERT_TRUE(session.WaitFor([&](TmuxSession& s) {
+      return CountOnScreen(s, c.typed[0]) >= static_cast<int>(c.typed.size()) - 1;
+    }));
+    session.Press("C-\\");
+    EXPECT_EQ(session.WaitForFile("status"), "0\n");
+    // The shell's next output goes on right after the model's cursor.
+    ASSERT_TRUE(session.WaitFor([](TmuxSession& s) {
+      const std::vector<std::string> screen = s.Screen();
+      return std::any_of(screen.begin(), screen.end(),
+                         [](const std::string& row) { return row.ends_with("FTER"); });
+    }));
+    const std::vector<std::string> screen = session.Screen();
+    const auto start = std::find(screen.begin(), screen.end(), c.expected[0]);
+    ASSERT_NE(start, screen.end()) << "no row reads " << c.expected[0];
+    for (size_t i = 1; i < c.expected.size(); ++i) {
+      ASSERT_LT(static_cast<size_t>(start - screen.begin()) + i, screen.size());
+      EXPECT_EQ(*(start + static_cast<std::ptrdiff_t>(i)), c.expected[i]) << "row " << i;
+    }
+  }
+}
+
 TEST_F(TerminalSessionTest, BlanksTheRunWritesOverTheShellsTextAreShown) {
   TmuxSession session(80, 25, ScriptAround("clear; printf abcdefghijklmnop\n"));
   ASSERT_TRUE(session.WaitForRow(3, kPrompt, 33));
@@ -632,6 +690,94 @@ TEST_F(TerminalSessionTest, AStopGivesTheTerminalBackAndGoingOnDrawsItAfresh) {
     ASSERT_TRUE(session.WaitFor([](TmuxSession& s) {
       return s.Row(s.Cursor().first) == kPrompt + " abc" && s.Cursor().second == 36;
     }));
+    session.Press("C-\\");
+    EXPECT_EQ(session.WaitForFile("status"), "0\n");
+    EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));
+  }
+}
+
+// The state letter of process `pid` as the kernel shows it ('T' while stopped), or '?'.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');  // the command's name may hold blanks
+  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+// A script that runs the binary as a job in the background of a shell with job control,
+// either from the start (`qbconv &`) or after the test has stopped it in the foreground and
+// the shell has written a line; once the file go.fg appears, the shell takes the job into
+// the foreground, as a user would.
+std::string BackgroundScript(bool started_in_background) {
+  std::string commands = FillerCommands(30, true) + "set -m\n";
+  commands += "'" + std::string(QBCONV_BINARY) + "' & echo $! > tool.pid\n";
+  if (!started_in_background) {
+    commands += "fg %1 > /dev/null\n";  // until the test stops it
+    commands += "echo MARK-A; bg %1 > /dev/null\n";
+  }
+  commands += "while [ ! -e go.fg ]; do sleep 0.05; done\n";
+  commands += "fg %1 > /dev/null; echo $? > status.tmp\n";
+  std::string script = "stty -g > stty.before\n" + commands;
+  script += "stty -g > stty.after; mv status.tmp status\n";
+  script += "printf AFTER\n";
+  script += "exec sleep 600\n";
+  return script;
+}
+
+TEST_F(TerminalSessionTest, AJobInTheBackgroundLeavesTheTerminalAloneAndStopsItself) {
+  struct Case {
+    const char* name;
+    bool started_in_background;
+  };
+  const Case cases[] = {
+      {.name = "stopped, then sent to the background", .started_in_background = false},
+      {.name = "started in the background", .started_in_background = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession session(80, 25, BackgroundScript(c.started_in_background));
+    const pid_t tool = static_cast<pid_t>(std::stol(session.WaitForFile("tool.pid")));
+    if (!c.started_in_background) {
+      ASSERT_TRUE(session.WaitForRow(24, kPrompt, 33));
+      session.Type("BOUN");
+      ASSERT_TRUE(session.WaitForRow(24, kPrompt + " BOUN", 37));
+      ASSERT_EQ(kill(tool, SIGTSTP), 0);
+      ASSERT_TRUE(
+          session.WaitFor([](TmuxSession& s) { return RowsStartingWith(s, "MARK-A") == 1; }));
+    }
+    // In the background it stops itself, the terminal as the shell has it: its modes, its
+    // lines (nothing cleared, nothing drawn), no scrolling region.
+    ASSERT_TRUE(session.WaitFor([&](TmuxSession&) { return ProcessState(tool) == 'T'; }));
+    const std::string tty = session.PaneTty();
+    const std::string modes = testing::RunToEnd({.arguments = {"stty", "-g", "-F", tty}}).output;
+    EXPECT_EQ(modes, session.folder().Read("stty.before"));
+    const std::vector<std::string> stopped = session.Screen();
+    if (c.started_in_background) {
+      EXPECT_EQ(std::count(stopped.begin(), stopped.end(), ShellLine(30)), 1);
+      EXPECT_EQ(std::count(stopped.begin(), stopped.end(), "ROW25 MARK"), 1);
+    } else {
+      EXPECT_EQ(RowsStartingWith(session, "MARK-A"), 1);
+      EXPECT_EQ(RowsStartingWith(session, kPrompt + " BOUN"), 1);
+    }
+    // In the foreground it takes the terminal and draws at once, before any key.
+    session.folder().Write("go.fg", "");
+    if (c.started_in_background) {
+      // The dialogue starts where the cursor stood, below the shell's lines (and whatever
+      // the shell wrote of the job meanwhile), as in the foreground.
+      ASSERT_TRUE(session.WaitFor([](TmuxSession& s) {
+        return s.Row(s.Cursor().first) == kPrompt && s.Cursor().second == 33;
+      }));
+      const std::vector<std::string> screen = session.Screen();
+      EXPECT_EQ(std::count(screen.begin(), screen.end(), ShellLine(30)), 1);
+      session.Type("BOUN");
+      ASSERT_TRUE(session.WaitForRow(24, kPrompt + " BOUN", 37));
+    } else {
+      ASSERT_TRUE(session.WaitForRow(24, kPrompt + " BOUN", 37));
+      EXPECT_TRUE(OnlyRowShown(session, 24));
+    }
+    session.Type("CE");  // typed keys land at the model's cursor
+    ASSERT_TRUE(session.WaitForRow(24, kPrompt + " BOUNCE", 39));
     session.Press("C-\\");
     EXPECT_EQ(session.WaitForFile("status"), "0\n");
     EXPECT_EQ(session.folder().Read("stty.after"), session.folder().Read("stty.before"));

@@ -57,6 +57,9 @@ TEST(TerminalStateTest, TheWayBackResetsWhatTheRunChanged) {
        .cursor_column = 80,
        .redraw = "\x1b[0mw",
        .expected = "\x1b[0m\x1b[r\x1b[?25h\x1b[24;80H\x1b[0mw"},
+      {.name = "line mode: the row written where the cursor stands",
+       .redraw = "\r\x1b[Kabc",
+       .expected = "\x1b[0m\x1b[?25h\r\x1b[Kabc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +67,9 @@ TEST(TerminalStateTest, TheWayBackResetsWhatTheRunChanged) {
     const termios before = Modes(pty.slave());
     ASSERT_TRUE(EnterRawMode(pty.slave()));
     if (c.region) NoteScrollingRegion();
-    if (c.cursor_row > 0) NoteFinalCursor(c.cursor_row, c.cursor_column, c.redraw);
+    if (c.cursor_row > 0 || !c.redraw.empty()) {
+      NoteFinalCursor(c.cursor_row, c.cursor_column, c.redraw);
+    }
     RestoreTerminal();
     EXPECT_EQ(pty.Output(), c.expected);
     EXPECT_TRUE(SameModes(Modes(pty.slave()), before));

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Console sessions of the Windows build under Wine: Wine shows a real console in a tmux pane.
-#   1. console_screen_test.exe runs in an 80 x 25 pane, where its console tests are not skipped;
+#   1. console_screen_test.exe runs in an 80 x 25 pane, where its console tests are not skipped,
+#      and its scroll test in a 100 x 30 pane, wider than the screen;
 #   2. the stream console's rows on a console output (stream_console_test.exe);
 #   3. qbconv.exe converts an example typed at its prompt (after a false start taken back
 #      with Esc), in an 80 x 25 pane (the block of 80 x 25), a 100 x 30 pane (the block ends
 #      at the cursor's row) and a 60 x 20 pane (lines), and with its input redirected and its
 #      output on the console; each time the screen shows the dialogue and the converted file
-#      equals the checked-in one.
+#      equals the checked-in one;
+#   4. every Ctrl+G typed at the prompt after the last tone has ended sounds (the console writes
+#      a BEL to the pane for each tone);
+#   5. host text right of column 80 (written by cmd before the run) scrolls away with its row.
 # Usage: windows_console_session.sh BUILD_DIR SOURCE_DIR WINE_LOADER
 # Exit status 77 (skipped) without tmux.
 set -uo pipefail
@@ -73,28 +77,38 @@ await_no_text() {
   return 1
 }
 
-# Runs the test program PROGRAM (with its gtest FILTER) in an 80 x 25 pane, where its console
-# tests are not skipped: it must pass, and the test MUST_RUN must have run, not been skipped.
+# Runs the test program PROGRAM (with its gtest FILTER) in a pane of COLUMNS x ROWS, where its
+# console tests are not skipped: it must pass, and each test MUST_RUN must have run, not been
+# skipped.
 tests_in_pane() {
-  local what=$1 program=$2 filter=$3 must_run=$4
+  local what=$1 columns=$2 rows=$3 program=$4 filter=$5
+  shift 5
   echo "== $what"
   local xml="$work/$program.xml"
-  start_pane 80 25 "timeout 120 '$wine' '$build_dir/tests/$program.exe' --gtest_filter='$filter' --gtest_output=xml:Z:$xml"
+  rm -f "$xml"
+  start_pane "$columns" "$rows" "timeout 120 '$wine' '$build_dir/tests/$program.exe' --gtest_filter='$filter' --gtest_output=xml:Z:$xml"
   if ! await_done; then
     fail "$program.exe did not finish"
+    return
   elif [ "$(cat "$work/done")" != 0 ]; then
     fail "$program.exe failed:"
     grep -o '<failure message="[^"]*"' "$xml"
-  elif ! grep -q "name=\"$must_run\"[^>]*result=\"completed\"" "$xml"; then
-    fail "$what: $must_run was skipped in a real console"
-  else
-    echo "$what passed"
+    return
   fi
+  local must_run
+  for must_run in "$@"; do
+    grep -q "name=\"$must_run\"[^>]*result=\"completed\"" "$xml" ||
+      fail "$what: $must_run was skipped in a real console"
+  done
+  echo "$what: done"
 }
 
-tests_in_pane "console tests in a real console" console_screen_test '*' \
-  CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorStood
-tests_in_pane "the stream console's rows on a console output" stream_console_test \
+tests_in_pane "console tests in a real console" 80 25 console_screen_test '*' \
+  CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorStood \
+  AResizeOfTheWindowAloneIsFollowedWhileAKeyIsAwaited
+tests_in_pane "console tests in a console wider than the screen" 100 30 console_screen_test \
+  'ConsoleScreenTest.*Scroll*' AScrollMovesTheRowsOverTheWindowsWholeWidth
+tests_in_pane "the stream console's rows on a console output" 80 25 stream_console_test \
   'StreamConsoleOnTheConsole.*' RowsGoToAConsoleOutputAsCharacters
 
 expected_lines=(
@@ -171,6 +185,61 @@ else
     grep -qxF -- "$line" <<<"$screen" || fail "redirected input: the screen lacks '$line'"
   done
   [ "$failures" -eq 0 ] || printf '%s\n' "$screen"
+fi
+
+# The BEL bytes the console has written to the pane so far (the ends of OSC sequences aside).
+bells() {
+  sed 's/\x1b\][^\x07]*\x07//g' "$work/raw" 2>/dev/null | tr -cd '\007' | wc -c
+}
+
+echo "== qbconv.exe: every Ctrl+G after the last tone gives a tone"
+start_pane 80 25 "'$wine' '$build_dir/qbconv.exe'"
+rm -f "$work/raw"
+tmux -S "$socket" pipe-pane -o "cat >> '$work/raw'"
+if ! await_text "ENTER QB FILE TO BE CONVERTED ?"; then
+  fail "bells: no prompt"
+else
+  for tone in 1 2 3 4; do
+    # Each Ctrl+G is typed once the tone before it has been heard. The tone's thread ends
+    # just after the console has written the BEL, so a Ctrl+G that still meets it is merged
+    # with it, and one more is typed.
+    for _ in 1 2 3; do
+      tmux -S "$socket" send-keys C-g
+      for _ in $(seq 1 50); do
+        [ "$(bells)" -ge "$tone" ] && break 2
+        sleep 0.1
+      done
+    done
+    [ "$(bells)" -ge "$tone" ] || { fail "bells: tone $tone never sounded ($(bells) heard)"; break; }
+  done
+  tmux -S "$socket" send-keys Enter
+  await_done || fail "bells: the run did not end"
+fi
+
+echo "== qbconv.exe: host text right of column 80 scrolls with its row"
+zeros=$(printf '0%.0s' $(seq 1 90))
+cat > "$work/right.sh" <<SCRIPT
+'$wine' cmd /c "echo ${zeros}RIGHTEND& Z:$build_dir/qbconv.exe"
+SCRIPT
+rm -f "$work/bounce.TB"
+start_pane 100 30 "bash '$work/right.sh'"
+if ! await_text "ENTER QB FILE TO BE CONVERTED ?"; then
+  fail "wide rows: no prompt"
+else
+  tmux -S "$socket" send-keys "bounce.bas" Enter
+  if ! await_done; then
+    fail "wide rows: the run did not end"
+  else
+    cmp -s "$work/bounce.TB" "$source_dir/examples/BOUNCE.TB" || fail "wide rows: bounce.TB differs"
+    screen=$(pane_text)
+    # The row of zeros is shown whole or not at all; never its right end on a blank row.
+    while IFS= read -r line; do
+      [ "$line" = "${zeros}RIGHTEND" ] || fail "wide rows: a row shows '$line'"
+    done < <(grep -F RIGHTEND <<<"$screen")
+    grep -qxF "QBCONV - WRITTEN AND MADE BY THE QBCONV DEVELOPERS" <<<"$screen" ||
+      fail "wide rows: no credit line"
+    [ "$failures" -eq 0 ] || printf '%s\n' "$screen"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,3 +1,30 @@
+// Which signals are held back (blocked) from the start of the program to its exit, and what
+// the others do meanwhile. The break signals are SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+//
+//   state                             held back                  taken by a handler of ours
+//   --------------------------------  -------------------------  ------------------------------
+//   main, before a run's front end    the break signals          none: a break waits, kept
+//   takes the signals                 (HoldBreakSignals)
+//   the run (RunSignals::Take up to   none                       SIGINT, SIGTERM (and by the
+//   EndBegins)                                                   plan SIGHUP, SIGQUIT) request a
+//                                                                break; at a terminal SIGCONT,
+//                                                                SIGWINCH, the stop signals and
+//                                                                the fatal ones; SIGPIPE and
+//                                                                SIGXFSZ are ignored
+//   in the stop handler               the stop signals, SIGCONT  (the stop made by the default
+//                                                                action, the SIGCONT that ends
+//                                                                it looked at by the handler)
+//   in the SIGCONT handler            the stop signals, SIGCONT  as in the run
+//   waiting in the background for     the stop signals, SIGCONT  as in the run; SIGTTOU stops
+//   the foreground (WaitForTheForeground)                        by its default action
+//   the end (EndBegins, HoldBreaks,   the break signals          the others as in the run, until
+//   up to the exit)                                              GiveBack puts every handler back
+//   after GiveBack                    the break signals, as      none of ours: the program exits
+//                                     Take found them            with status 0
+//
+// A terminal that does not answer the cursor query changes plans (GiveBack, Take with the
+// plain plan): the break signals are held back in between, so a break then is kept.
+
 #include "services/posix/run_signals.h"
 
 #include <fcntl.h>
@@ -8,6 +35,7 @@
 #include <chrono>
 
 #include "services/console.h"
+#include "services/posix/console_output.h"
 
 namespace qbconv {
 
@@ -28,8 +56,8 @@ volatile std::sig_atomic_t continued = 0;  // SIGCONT came since TakeContinued
 // The signals that stop the process and can be caught.
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 struct sigaction previous_actions[NSIG];  // what each taken signal had before
-// Set when a break ended a console write that was stuck; cleared when a run takes the signals.
-volatile std::sig_atomic_t console_output_stuck = 0;
+// The terminal whose foreground the display needs, -1 for none.
+volatile std::sig_atomic_t foreground_fd = -1;
 
 // The signals that may stand for the break key, in one set.
 sigset_t BreakSignalSet() {
@@ -39,23 +67,56 @@ sigset_t BreakSignalSet() {
   return breaks;
 }
 
-// Writes what `fd` takes at once of `bytes`, without waiting for room; false, and console
-// output stuck from then on, when not all of it went.
-bool WriteWithoutWaiting(int fd, const char* bytes, size_t length) {
-  const int flags = fcntl(fd, F_GETFL);
-  // Only for this one write: the descriptor may be shared with the shell.
-  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
-  if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    bytes += written;
-    length -= static_cast<size_t>(written);
+// True when the process may use the terminal: its process group is the terminal's foreground
+// group, or that cannot be told (no controlling terminal).
+bool InTheForeground() {
+  const int fd = foreground_fd;
+  if (fd < 0) return true;
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+// Throws away a SIGCONT that waits while blocked: its handler would take the terminal.
+void DropWaitingContinue() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGCONT, &ignore, &ours);
+  sigaction(SIGCONT, &ours, nullptr);
+}
+
+// Stops the process as SIGTTOU's default action does for a job in the background that wants
+// its terminal. True once it has gone on; false when it was not stopped (the stop signals of
+// a process group that no shell watches are discarded). SIGCONT must be blocked.
+bool StopForTheTerminal() {
+  DropWaitingContinue();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTTOU, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTTOU);
+  sigset_t mask;
+  sigprocmask(SIG_UNBLOCK, &only, &mask);
+  raise(SIGTTOU);  // the process stops here until SIGCONT
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGTTOU, &ours, nullptr);
+  sigset_t waiting;
+  sigpending(&waiting);
+  const bool went_on = sigismember(&waiting, SIGCONT) == 1;
+  DropWaitingContinue();
+  return went_on;
+}
+
+// While the process is in the background it changes nothing on the terminal and stops again,
+// until a shell brings it to the foreground (or none can). SIGCONT must be blocked.
+void StopWhileInTheBackground() {
+  while (!InTheForeground()) {
+    if (!StopForTheTerminal()) return;
   }
-  if (blocking) fcntl(fd, F_SETFL, flags);
-  if (length > 0) console_output_stuck = 1;
-  return length == 0;
 }
 
 // Wakes a key wait through the pipe, so that it looks at what a signal noted.
@@ -84,6 +145,7 @@ void OnFatalSignal(int signal_number) {
 
 void OnContinue(int /*signal_number*/) {
   const int saved_errno = errno;
+  StopWhileInTheBackground();
   if (void (*go_on)() = on_continue) go_on();
   continued = 1;
   WakeTheWait();
@@ -115,7 +177,8 @@ void OnStopSignal(int signal_number) {
   sigprocmask(SIG_BLOCK, &only, nullptr);
   sigaction(signal_number, &ours, nullptr);
   // Going on, or not stopped at all (a job whose group no shell watches ignores the stop):
-  // the display is taken again either way.
+  // the display is taken again either way, once the process is in the foreground.
+  StopWhileInTheBackground();
   if (void (*go_on)() = on_continue) go_on();
   continued = 1;
   WakeTheWait();
@@ -148,22 +211,6 @@ bool TakeContinued() {
   return true;
 }
 
-bool WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    if (!ConsoleMayWait()) return WriteWithoutWaiting(fd, bytes, length);
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;  // a break is looked at above
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool ConsoleMayWait() {
-  return console_output_stuck == 0 && !BreakRequested();
-}
-
 void HoldBreakSignals() {
   const sigset_t breaks = BreakSignalSet();
   sigprocmask(SIG_BLOCK, &breaks, nullptr);
@@ -192,7 +239,8 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   if (taken_) return;
   if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   wake_fd = wake_pipe[1];
-  console_output_stuck = 0;
+  foreground_fd = plan.foreground_terminal;
+  LetConsoleOutputWait();
   hang_up_breaks_ = plan.hang_up_breaks;
   quit_breaks_ = plan.quit_breaks;
   Install(SIGINT, OnBreakSignal, 0);
@@ -204,7 +252,11 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   if (continue_taken_) {
     on_continue = plan.on_continue;
     continued = 0;
-    Install(SIGCONT, OnContinue, 0);
+    struct sigaction action {};
+    action.sa_handler = OnContinue;
+    sigemptyset(&action.sa_mask);
+    for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+    sigaction(SIGCONT, &action, &previous_actions[SIGCONT]);
   }
   resize_taken_ = plan.follows_resize;
   if (resize_taken_) {
@@ -222,6 +274,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
       action.sa_handler = OnStopSignal;
       sigemptyset(&action.sa_mask);
       for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+      sigaddset(&action.sa_mask, SIGCONT);  // the handler looks at a going on itself
       sigaction(signal_number, &action, nullptr);
     }
   }
@@ -241,6 +294,18 @@ void RunSignals::Take(const RunSignalPlan& plan) {
   const sigset_t breaks = BreakSignalSet();
   sigprocmask(SIG_UNBLOCK, &breaks, &mask_found_);
   taken_ = true;
+}
+
+void RunSignals::WaitForTheForeground() {
+  if (!taken_) return;
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGCONT);
+  for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &held, &mask);
+  StopWhileInTheBackground();
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void RunSignals::HoldBreaks() {
@@ -273,6 +338,7 @@ void RunSignals::GiveBack() {
     restore_before_stop = nullptr;
   }
   wake_fd = -1;
+  foreground_fd = -1;
   for (int& fd : wake_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;

@@ -1,7 +1,8 @@
 // The run's signals on a POSIX host: the break signals that stand for the PC's break key, the
 // wake-up pipe through which they end a key wait, the signals that a failed write raises, and
 // for a terminal the signals after which the terminal must be given back first. Both console
-// front ends use it; what differs between them is a plan.
+// front ends use it; what differs between them is a plan. The console's output, which a break
+// cuts short, is console_output.h.
 #pragma once
 
 #include <csignal>
@@ -11,16 +12,6 @@
 #include "services/posix/wait_clock.h"
 
 namespace qbconv {
-
-// Writes all `length` bytes of console output to `fd`, retrying after a signal; false when
-// `fd` takes no more. A requested break ends a write that waits for room: once a break has
-// been requested, what is left is tried once without waiting, and when it does not all go,
-// no console output waits again (ConsoleMayWait). Safe in a signal handler.
-bool WriteAll(int fd, const char* bytes, size_t length);
-// False once a break has been requested or has ended a console write that was stuck: from
-// then on console output and the terminal's modes are tried once without waiting for the
-// output to drain. Safe in a signal handler.
-bool ConsoleMayWait();
 
 // Holds back the signals that may stand for the break key (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
 // for the whole process: the program does so before anything else, a run lets them through
@@ -63,6 +54,10 @@ struct RunSignalPlan {
   void (*restore_before_stop)() = nullptr;
   // SIGWINCH is followed: the display is to be drawn afresh in the new size (TakeResized).
   bool follows_resize = false;
+  // The terminal the display is on, -1 for none. Gone on (SIGCONT) while the process group is
+  // not the terminal's foreground group, the process changes nothing on it and stops again at
+  // once with SIGTTOU, until it goes on in the foreground; on_continue runs only then.
+  int foreground_terminal = -1;
 };
 
 // True once after the terminal's size changed while a run followed it; wakes a key wait.
@@ -91,6 +86,10 @@ class RunSignals {
   // call returns on a break, and every host call of the run retries on EINTR itself. Then
   // lets the break signals through, keeping the signal mask found.
   void Take(const RunSignalPlan& plan);
+  // Started in the background of the plan's terminal: stops with SIGTTOU, changing nothing,
+  // until the process goes on in the foreground (or at once when no shell can bring it
+  // there); a going on meanwhile asks for no drawing afresh.
+  void WaitForTheForeground();
   // The end of the run has begun: the break signals are held back from now on.
   void HoldBreaks();
   // Puts back every handler as it was before Take, then the signal mask that Take found (in

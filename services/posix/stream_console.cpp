@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "services/posix/console_output.h"
+
 namespace qbconv {
 
 StreamConsole::StreamConsole(int input_fd, int output_fd)

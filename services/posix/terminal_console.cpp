@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "services/posix/console_output.h"
 #include "services/posix/terminal_state.h"
 #include "services/stream_keys.h"
 
@@ -21,7 +22,8 @@ constexpr int kLoneEscTimeoutMs = 50;
 constexpr int kWaitingChunks = 16;
 constexpr auto kToneLength = std::chrono::milliseconds(250);
 // Room taken at the start: a paint of the whole screen in changing colours, keys read ahead
-// (a PC's keyboard buffer held 15; more than this many are dropped) and their bytes.
+// (a PC's keyboard buffer held 15) and their bytes. While the room for keys is full, the
+// terminal is not read: its own input queue holds the rest, and no key is dropped.
 constexpr size_t kPaintBytes = size_t{64} << 10;
 constexpr size_t kKeysAhead = 4096;
 constexpr size_t kKeyBytes = 4096;
@@ -73,7 +75,12 @@ void TerminalConsole::Open(ScreenModel& screen) {
     OpenPlain(screen);
     return;
   }
-  signals_.Take(kTerminalSignals);
+  RunSignalPlan plan = kTerminalSignals;
+  plan.foreground_terminal = input_fd_;
+  signals_.Take(plan);
+  // Started in the background (`qbconv &`): nothing is changed on the terminal before the
+  // job is in the foreground.
+  signals_.WaitForTheForeground();
   EnterRawMode(input_fd_);
   translated_left_ = BytesTranslatedBeforeRawMode();
   winsize size{};
@@ -97,7 +104,7 @@ void TerminalConsole::Open(ScreenModel& screen) {
     const int top_row = std::max(1, cursor_row - ScreenModel::kRows + 1);
     const int start_row = cursor_row - top_row + 1;
     screen.SetCursor(start_row, cursor_column);
-    screen_mirror_.emplace(screen, top_row);
+    screen_mirror_.emplace(screen, top_row, columns);
     screen.SetObserver(&*screen_mirror_);
     NoteScrollingRegion();
     Send(screen_mirror_->Start() + kShowCursor);
@@ -123,7 +130,8 @@ void TerminalConsole::OpenPlain(ScreenModel& screen) {
 void TerminalConsole::ReadWaitingKeys() {
   if (plain_lines_) return;  // the break key comes as a signal there
   // Bounded, so that a terminal that never stops sending cannot hold the run here.
-  for (int chunk = 0; chunk < kWaitingChunks && ReadInput(0) == InputRead::kBytes; ++chunk) {
+  for (int chunk = 0;
+       chunk < kWaitingChunks && RoomToRead() > 0 && ReadInput(0) == InputRead::kBytes; ++chunk) {
     CollectKeys(false);
   }
 }
@@ -147,7 +155,7 @@ void TerminalConsole::DrawAfresh(bool resized) {
     // The shell may have written over everything: the terminal is cleared and all 25 rows
     // drawn from its top row, the cells the run never wrote as blanks.
     line_mirror_.reset();
-    screen_mirror_.emplace(*screen_, 1);
+    screen_mirror_.emplace(*screen_, 1, columns);
     screen_->SetObserver(&*screen_mirror_);
     out_ += "\x1b[H\x1b[2J";
     out_ += screen_mirror_->Start();
@@ -179,14 +187,20 @@ void TerminalConsole::Show(const ScreenModel&) {
   std::string& out = out_;
   out.clear();
   bool bell = false;
+  // What every way out leaves of the cursor and its row is prepared here, in room set aside,
+  // for a stop or a fatal signal as much as for the end of the run.
+  way_out_.clear();
   if (screen_mirror_) {
     screen_mirror_->Paint(out);
     bell = screen_mirror_->TakeBell();
+    screen_mirror_->AppendWrapPendingCell(way_out_);
     NoteFinalCursor(screen_mirror_->CursorTerminalRow(), screen_mirror_->CursorTerminalColumn(),
-                    screen_mirror_->WrapPendingCell());
+                    way_out_);
   } else if (line_mirror_) {
     line_mirror_->Paint(out);
     bell = line_mirror_->TakeBell();
+    line_mirror_->AppendWayOut(way_out_);
+    NoteFinalCursor(0, 0, way_out_);
   } else if (plain_lines_) {
     plain_lines_->Paint(out);
     bell = plain_lines_->TakeBell();
@@ -201,6 +215,8 @@ std::optional<Key> TerminalConsole::WaitKey() {
     if (const std::optional<Key> key = TakeKeyReadAhead()) return key;
     if (BreakRequested()) return std::nullopt;
     if (FollowTheTerminal()) Show(*screen_);
+    CollectKeys(false);  // keys already read whose room has come free
+    if (KeysWaiting() > 0) continue;
     const InputRead read = ReadInput(decoder_.HasUnfinished() ? kLoneEscTimeoutMs : -1);
     if (read == InputRead::kInterrupted) return std::nullopt;
     CollectKeys(read == InputRead::kTimeout);
@@ -241,7 +257,21 @@ std::optional<Key> TerminalConsole::WaitPlainKey() {
 }
 
 void TerminalConsole::KeepKeyReadAhead(const Key& key) {
-  if (keys_.size() < kKeysAhead) keys_.push_back(key);  // within the room set aside
+  if (keys_.size() == kKeysAhead) {
+    // The keys taken go; those that wait move to the front, within the room set aside.
+    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(next_key_));
+    next_key_ = 0;
+  }
+  keys_.push_back(key);
+}
+
+size_t TerminalConsole::KeysWaiting() const {
+  return keys_.size() - next_key_;
+}
+
+size_t TerminalConsole::RoomToRead() const {
+  const size_t held = KeysWaiting() + decoder_.Waiting();
+  return held < kKeysAhead ? kKeysAhead - held : 0;
 }
 
 std::optional<Key> TerminalConsole::TakeKeyReadAhead() {
@@ -264,6 +294,7 @@ void TerminalConsole::DiscardKeys() {
 
 void TerminalConsole::SetAside() {
   out_.reserve(kPaintBytes);
+  way_out_.reserve(kWayOutBytes);
   keys_.reserve(kKeysAhead);
   decoder_.Reserve(kKeyBytes);
   late_report_room_.reserve(kPlainReadBytes);
@@ -318,15 +349,16 @@ std::optional<CursorReport> TerminalConsole::QueryCursor() {
 }
 
 TerminalConsole::InputRead TerminalConsole::ReadInput(int timeout_ms) {
+  char buffer[256];
+  // Each byte gives at most one key: what is read fits the room beside the keys that wait.
+  const size_t wanted = std::min(sizeof buffer, RoomToRead());
+  if (wanted == 0) return InputRead::kInterrupted;
   const InputWait wait = signals_.WaitForInput(input_fd_, timeout_ms);
   if (wait == InputWait::kWoken) return InputRead::kInterrupted;
   if (wait == InputWait::kTimeout) return InputRead::kTimeout;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(input_fd_, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    if (BreakRequested()) return InputRead::kInterrupted;
-  }
-  if (got < 0 && errno == EAGAIN) return InputRead::kInterrupted;
+  const ssize_t got = read(input_fd_, buffer, wanted);
+  // A signal came (a stop and a going on among them): the caller looks at what it noted.
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return InputRead::kInterrupted;
   if (got <= 0) {
     // The terminal has hung up: nobody can answer the prompt, so the run ends as on a break.
     RequestBreak();
@@ -344,7 +376,11 @@ void TerminalConsole::UndoTranslation(char* bytes, size_t length) {
 }
 
 void TerminalConsole::CollectKeys(bool input_idle) {
-  while (std::optional<TerminalKey> key = decoder_.Next(input_idle)) {
+  // Bytes beyond the room for keys (typed ahead of the cursor query's answer) wait in the
+  // decoder until the line editor has taken keys.
+  while (KeysWaiting() < kKeysAhead) {
+    const std::optional<TerminalKey> key = decoder_.Next(input_idle);
+    if (!key) break;
     if (key->is_break) {
       RequestBreak();
     } else {

@@ -68,7 +68,8 @@ class TerminalConsole : public ConsoleDevice {
   TerminalKeyDecoder decoder_;
   std::vector<Key> keys_;  // keys read ahead of the line editor, from next_key_ on
   size_t next_key_ = 0;
-  std::string out_;  // what one paint sends, kept for its room
+  std::string out_;      // what one paint sends, kept for its room
+  std::string way_out_;  // what a way out writes of the cursor's row, kept for its room
   WaitClock& clock_;
   std::optional<WaitClock::TimePoint> last_bell_;
   RunSignals signals_{clock_};
@@ -85,18 +86,24 @@ class TerminalConsole : public ConsoleDevice {
   bool FollowTheTerminal();
   // Takes over the terminal in the plain line form.
   void OpenPlain(ScreenModel& screen);
-  // Keeps `key` after the keys read ahead; beyond the room set aside for them it is dropped.
+  // Keeps `key` after the keys read ahead, within the room set aside for them.
   void KeepKeyReadAhead(const Key& key);
+  // How many keys read ahead wait for the line editor.
+  size_t KeysWaiting() const;
+  // How many bytes may be read from the terminal now without a key finding no room.
+  size_t RoomToRead() const;
   // The next of the keys read ahead, if any is left.
   std::optional<Key> TakeKeyReadAhead();
   // The plain line form's key wait: keys as the bytes of a stream.
   std::optional<Key> WaitPlainKey();
   // Reads the cursor position, waiting a short while for the answer.
   std::optional<CursorReport> QueryCursor();
-  // Reads what the terminal has sent into the decoder, waiting at most `timeout_ms` (-1:
-  // until something comes). A terminal that has gone requests a break.
+  // Reads what the terminal has sent into the decoder, as much as the room for keys takes,
+  // waiting at most `timeout_ms` (-1: until something comes). A terminal that has gone
+  // requests a break.
   InputRead ReadInput(int timeout_ms);
-  // Turns the decoded bytes into keys; a break key requests a break instead.
+  // Turns the decoded bytes into keys while there is room for them; a break key requests a
+  // break instead.
   void CollectKeys(bool input_idle);
   // Turns an LF among the bytes read that had waited before raw mode began, which was typed
   // as Enter, into the CR that raw mode delivers for Enter.

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "services/posix/run_signals.h"
+#include "services/posix/console_output.h"
 #include "services/terminal_mirrors.h"
 
 namespace qbconv {
@@ -115,9 +115,9 @@ void RestoreTerminal() {
   if (saved_terminal.cursor_row > 0) {
     length += FormatCursorPosition(buffer + length, saved_terminal.cursor_row,
                                    saved_terminal.cursor_column);
-    const size_t redraw_length = static_cast<size_t>(saved_terminal.redraw_length);
-    for (size_t i = 0; i < redraw_length; ++i) buffer[length++] = saved_terminal.redraw[i];
   }
+  const size_t redraw_length = static_cast<size_t>(saved_terminal.redraw_length);
+  for (size_t i = 0; i < redraw_length; ++i) buffer[length++] = saved_terminal.redraw[i];
   WriteAll(saved_terminal.fd, buffer, length);
   SetModes(saved_terminal.modes);
 }

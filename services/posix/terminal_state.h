@@ -22,8 +22,9 @@ int BytesTranslatedBeforeRawMode();
 void NoteScrollingRegion(bool set = true);
 // Notes the terminal row and column at which the way back leaves the cursor; 0 leaves it
 // where it stands. `redraw` (at most kFinalRedrawLength bytes) is written there after the
-// move: the cell at column 80 again, so that the terminal waits to wrap after it.
-inline constexpr size_t kFinalRedrawLength = 48;
+// move: the cell at column 80 again, so that the terminal waits to wrap after it, or in line
+// mode the cursor's row written whole.
+inline constexpr size_t kFinalRedrawLength = 2048;
 void NoteFinalCursor(int row, int column, std::string_view redraw = {});
 // Gives the terminal back: colours and scrolling region reset, cursor visible and put where
 // noted, the saved modes in force again. Does nothing when raw mode is not in force. Safe in

@@ -91,6 +91,10 @@ wchar_t CharacterOf(const KEY_EVENT_RECORD& event) {
 
 }  // namespace
 
+void PlaySpeakerTone() {
+  Beep(kToneFrequency, kToneLength);
+}
+
 std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
   const wchar_t unit = CharacterOf(event);
   if (!event.bKeyDown) {
@@ -170,7 +174,8 @@ void RestoreConsole() {
 ConsoleScreen::ConsoleScreen()
     : ConsoleScreen(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
-ConsoleScreen::ConsoleScreen(HANDLE input, HANDLE output) : input_(input), output_(output) {}
+ConsoleScreen::ConsoleScreen(HANDLE input, HANDLE output, TonePlayer tone)
+    : input_(input), output_(output), play_tone_(tone) {}
 
 ConsoleScreen::~ConsoleScreen() {
   if (tone_ && tone_->joinable()) tone_->join();
@@ -233,8 +238,18 @@ std::optional<Key> ConsoleScreen::WaitKey() {
     }
     HANDLE waits[2] = {input_, BreakSignal()};
     const DWORD wait_count = waits[1] != nullptr ? 2 : 1;
-    const DWORD woken = WaitForMultipleObjects(wait_count, waits, FALSE, INFINITE);
-    if (woken != WAIT_OBJECT_0) return std::nullopt;
+    const DWORD woken = WaitForMultipleObjects(wait_count, waits, FALSE, kWindowLookInterval);
+    if (woken == WAIT_TIMEOUT) {
+      // A classic console whose buffer is taller than its window raises no event when only
+      // the window changes its size.
+      if (screen_ != nullptr && WindowResized()) Show(*screen_);
+      continue;
+    }
+    if (woken == WAIT_OBJECT_0 + 1 && wait_count == 2) return std::nullopt;  // a break
+    if (woken != WAIT_OBJECT_0) {
+      RequestBreak();  // nothing can be waited for any more: nobody can type
+      return std::nullopt;
+    }
     INPUT_RECORD records[kRecordsPerRead];
     DWORD got = 0;
     if (!ReadConsoleInputW(input_, records, kRecordsPerRead, &got) || got == 0) {
@@ -263,6 +278,10 @@ void ConsoleScreen::DiscardKeys() {
 void ConsoleScreen::WaitForTone() {
   if (tone_ && tone_->joinable()) tone_->join();
   tone_.reset();
+}
+
+void ConsoleScreen::EndBegins() {
+  HoldConsoleEvents();
 }
 
 void ConsoleScreen::Close(const ScreenModel& screen) {
@@ -388,6 +407,12 @@ void ConsoleScreen::FollowWindow(bool at_start) {
   }
 }
 
+bool ConsoleScreen::WindowResized() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
+  return Width(info.srWindow) != Width(window_) || Height(info.srWindow) != Height(window_);
+}
+
 void ConsoleScreen::PlaceCursor() const {
   if (!layout_.block) {
     SetConsoleCursorPosition(output_, COORD{line_cursor_x_, layout_.top});
@@ -413,22 +438,28 @@ void ConsoleScreen::Scrolled() {
   // the window's rows move up on the console, host content included.
   for (size_t row = 0; row + 1 < ScreenModel::kWindowRows; ++row) dirty_[row] = dirty_[row + 1];
   dirty_[ScreenModel::kWindowRows - 1].fill(false);
-  // Rows 2 to 24 are read back and written one row higher, row 24 blanked: a scroll made of
-  // cell writes, which every console host shows as it is (Wine's terminal view moves row 25
-  // along with a scroll of the buffer).
+  // Rows 2 to 24 are read back and written one row higher over the window's whole width, row
+  // 24 blanked: a scroll made of cell writes, which every console host shows as it is (Wine's
+  // terminal view moves row 25 along with a scroll of the buffer). Host text right of column
+  // 80 moves with its rows, in bands of 80 columns.
   constexpr int kMovedRows = ScreenModel::kWindowRows - 1;
   CHAR_INFO cells[kMovedRows * ScreenModel::kColumns];
-  const COORD size{ScreenModel::kColumns, kMovedRows};
-  const SHORT right = static_cast<SHORT>(layout_.left + ScreenModel::kColumns - 1);
-  SMALL_RECT rows{layout_.left, static_cast<SHORT>(layout_.top + 1), right,
-                  static_cast<SHORT>(layout_.top + kMovedRows)};
-  if (ReadConsoleOutputW(output_, cells, size, COORD{0, 0}, &rows)) {
-    SMALL_RECT higher{layout_.left, layout_.top, right,
-                      static_cast<SHORT>(layout_.top + kMovedRows - 1)};
-    WriteConsoleOutputW(output_, cells, size, COORD{0, 0}, &higher);
+  const SHORT top = layout_.top;
+  for (int band = 0; band < layout_.width; band += ScreenModel::kColumns) {
+    const auto band_width =
+        static_cast<SHORT>(std::min(ScreenModel::kColumns, layout_.width - band));
+    const auto left = static_cast<SHORT>(layout_.left + band);
+    const auto right = static_cast<SHORT>(left + band_width - 1);
+    const COORD size{band_width, kMovedRows};
+    SMALL_RECT rows{left, static_cast<SHORT>(top + 1), right, static_cast<SHORT>(top + kMovedRows)};
+    if (ReadConsoleOutputW(output_, cells, size, COORD{0, 0}, &rows)) {
+      SMALL_RECT higher{left, top, right, static_cast<SHORT>(top + kMovedRows - 1)};
+      WriteConsoleOutputW(output_, cells, size, COORD{0, 0}, &higher);
+    }
   }
-  Blank(output_, COORD{layout_.left, static_cast<SHORT>(layout_.top + kMovedRows)},
-        ScreenModel::kColumns, ConsoleAttribute(screen_->Attribute(), default_attribute_));
+  Blank(output_, COORD{layout_.left, static_cast<SHORT>(top + kMovedRows)},
+        static_cast<DWORD>(layout_.width),
+        ConsoleAttribute(screen_->Attribute(), default_attribute_));
 }
 
 void ConsoleScreen::Cleared() {
@@ -442,8 +473,19 @@ void ConsoleScreen::Cleared() {
 }
 
 void ConsoleScreen::Bell() {
-  if (tone_ && tone_->joinable()) return;  // one tone at a time, as the PC's speaker
-  tone_.emplace([] { Beep(kToneFrequency, kToneLength); });
+  // One tone at a time, as on the PC's speaker: a code 7 while a tone plays is merged with it.
+  if (tone_playing_) return;
+  if (tone_ && tone_->joinable()) tone_->join();  // the last tone has ended: its thread is done
+  tone_playing_ = true;
+  try {
+    tone_.emplace([this] {
+      play_tone_();
+      tone_playing_ = false;
+    });
+  } catch (...) {
+    tone_playing_ = false;
+    throw;
+  }
 }
 
 }  // namespace qbconv

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <thread>
@@ -40,12 +41,21 @@ struct ConsoleLayout {
 // or lines when the window is narrower than 80 or lower than 25 rows.
 ConsoleLayout ChooseLayout(const SMALL_RECT& window, COORD cursor);
 
+// Plays the tone of code 7 and returns when it has ended.
+using TonePlayer = void (*)();
+// The tone of code 7 on the host's speaker: 800 Hz for 250 ms.
+void PlaySpeakerTone();
+
 // The console in its own input mode, drawn through the screen buffer API.
 class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
  public:
-  // Reads keys from `input` and draws on `output` (both handles of the same console).
+  // The longest the key wait goes without looking at the window's size, in milliseconds.
+  static constexpr DWORD kWindowLookInterval = 250;
+
+  // Reads keys from `input` and draws on `output` (both handles of the same console); code 7
+  // plays its tone with `tone`.
   ConsoleScreen();
-  ConsoleScreen(HANDLE input, HANDLE output);
+  ConsoleScreen(HANDLE input, HANDLE output, TonePlayer tone = PlaySpeakerTone);
   ~ConsoleScreen() override;
   ConsoleScreen(const ConsoleScreen&) = delete;
   ConsoleScreen& operator=(const ConsoleScreen&) = delete;
@@ -55,14 +65,19 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
   void Open(ScreenModel& screen) override;
   // Draws what changed; follows a resize of the window; puts the cursor at the model's.
   void Show(const ScreenModel& screen) override;
-  // The next key; nothing when a break interrupted the wait.
+  // The next key; nothing when a break interrupted the wait. Follows a resize of the window
+  // while it waits; a wait that fails requests a break.
   std::optional<Key> WaitKey() override;
   // Throws away the keys the console holds.
   void DiscardKeys() override;
   // Waits until the tone of code 7 has finished.
   void WaitForTone() override;
+  // From here to the exit a break does nothing.
+  void EndBegins() override;
   // Draws the rest, gives the console back as it was found, the cursor at the model's.
   void Close(const ScreenModel& screen) override;
+  // True while a tone of code 7 plays.
+  bool TonePlays() const { return tone_playing_; }
 
  private:
   HANDLE input_;
@@ -79,7 +94,9 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
   SHORT line_cursor_x_ = 0;  // lines: the buffer column of the cursor on the current line
   bool redraw_all_ = false;  // after a resize: everything the model holds is drawn again
   std::deque<Key> keys_;     // keys read ahead of the line editor
-  std::optional<std::thread> tone_;
+  TonePlayer play_tone_;
+  std::optional<std::thread> tone_;        // the thread of the last tone, until it is joined
+  std::atomic<bool> tone_playing_{false};  // its tone has not yet ended
 
   // Draws the stored cells that are not drawn yet (block).
   void DrawDirtyCells();
@@ -94,6 +111,8 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
   void FollowWindow(bool at_start);
   // Puts the console's cursor where the model's stands.
   void PlaceCursor() const;
+  // True when the visible window's size is no longer the one the layout was chosen for.
+  bool WindowResized() const;
 
   void CellStored(int row, int column) override;
   void RowLeft(int row) override;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 
 #include "services/code_page_437.h"
@@ -43,14 +44,29 @@ FileFailure RefusedName(std::string_view typed) {
   return std::nullopt;
 }
 
-// Where the handle leads, or nothing when the host cannot say.
-bool IdentityOf(HANDLE handle, uint32_t& volume_serial, uint64_t& file_index) {
+// What the host answers about where the handle leads.
+FileIdentity IdentityOf(HANDLE handle) {
+  FileIdentity identity;
+  FILE_ID_INFO id_information{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_information, sizeof id_information)) {
+    FileIdentity::Id& id = identity.id.emplace();
+    id.volume_serial = id_information.VolumeSerialNumber;
+    static_assert(sizeof id_information.FileId.Identifier == sizeof id.file_id);
+    std::copy_n(id_information.FileId.Identifier, id.file_id.size(), id.file_id.begin());
+  }
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return false;
-  volume_serial = information.dwVolumeSerialNumber;
-  file_index =
-      (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  return true;
+  if (GetFileInformationByHandle(handle, &information)) {
+    identity.index = FileIdentity::Index{
+        information.dwVolumeSerialNumber,
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  }
+  return identity;
+}
+
+// Closes a target that is refused after its open; one the open has just created goes again.
+void CloseRefusedTarget(HANDLE handle, bool created, const std::wstring& spelt) {
+  CloseHandle(handle);
+  if (created) DeleteFileW(spelt.c_str());
 }
 
 // The failure of the call that just failed, or of a handle that is not a disk file.
@@ -59,6 +75,26 @@ FileFailure LastFailure() {
 }
 
 }  // namespace
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  auto known_id = [](const std::optional<FileIdentity::Id>& id) {
+    return id && std::any_of(id->file_id.begin(), id->file_id.end(),
+                             [](uint8_t byte) { return byte != 0; });
+  };
+  if (known_id(a.id) && known_id(b.id)) return *a.id == *b.id;
+  auto known_index = [](const std::optional<FileIdentity::Index>& index) {
+    return index && index->file_index != 0;
+  };
+  if (known_index(a.index) && known_index(b.index)) return *a.index == *b.index;
+  return false;
+}
+
+bool TargetIsASource(bool created_by_the_open, const FileIdentity& target,
+                     std::span<const FileIdentity> sources) {
+  if (created_by_the_open) return false;  // no file read can be one that did not exist
+  return std::any_of(sources.begin(), sources.end(),
+                     [&](const FileIdentity& source) { return SameFile(target, source); });
+}
 
 ErrorCode HostErrorToRunError(uint32_t error_code) {
   switch (error_code) {
@@ -173,10 +209,7 @@ OpenOutcome HostFileSystem::OpenForReading(const FileName& name) {
     CloseHandle(handle);
     return OpenOutcome::Failed(ErrorCode::kBadFileName);
   }
-  FileIdentity identity{};
-  if (IdentityOf(handle, identity.volume_serial, identity.file_index)) {
-    files_read_.push_back(identity);
-  }
+  files_read_.push_back(IdentityOf(handle));
   return OpenOutcome::Opened(Keep(handle));
 }
 
@@ -188,22 +221,19 @@ OpenOutcome HostFileSystem::Create(const FileName& name) {
   HANDLE handle = CreateFileW(spelt.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenOutcome::Failed(LastFailure());
+  // Asked at once: the open of an existing file says so, one that created the file does not.
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
+    CloseRefusedTarget(handle, created, spelt);
     return OpenOutcome::Failed(ErrorCode::kBadFileName);
   }
-  FileIdentity identity{};
-  if (IdentityOf(handle, identity.volume_serial, identity.file_index)) {
-    for (const FileIdentity& read : files_read_) {
-      if (read == identity) {
-        CloseHandle(handle);
-        return OpenOutcome::Failed(ErrorCode::kPathFileAccessError);
-      }
-    }
+  if (TargetIsASource(created, IdentityOf(handle), files_read_)) {
+    CloseRefusedTarget(handle, created, spelt);
+    return OpenOutcome::Failed(ErrorCode::kPathFileAccessError);
   }
   if (!SetEndOfFile(handle)) {
     const FileFailure failure = LastFailure();
-    CloseHandle(handle);
+    CloseRefusedTarget(handle, created, spelt);
     return OpenOutcome::Failed(failure);
   }
   return OpenOutcome::Opened(Keep(handle));

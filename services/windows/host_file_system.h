@@ -6,7 +6,10 @@
 // to one.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,36 @@ std::wstring HostSpelling(std::string_view typed);
 // and colons) is a reserved device name, with any extension or blanks before one, or it lies
 // in the device namespace (\\.\).
 bool NamesADevice(std::string_view typed);
+
+// What the host answered when asked which file a handle leads to, whatever name or link
+// reached it; an answer the host could not give is missing.
+struct FileIdentity {
+  // The 128-bit identity (GetFileInformationByHandleEx with FileIdInfo).
+  struct Id {
+    uint64_t volume_serial = 0;
+    std::array<uint8_t, 16> file_id{};
+    bool operator==(const Id&) const = default;
+  };
+  // The volume serial number and the 64-bit file index (GetFileInformationByHandle).
+  struct Index {
+    uint32_t volume_serial = 0;
+    uint64_t file_index = 0;
+    bool operator==(const Index&) const = default;
+  };
+  std::optional<Id> id;
+  std::optional<Index> index;
+};
+
+// True when the answers show `a` and `b` to be one file: their 128-bit identities are equal
+// where both have one (an id of all zeros is none), otherwise their volume serials and file
+// indexes where both have an index that is not 0 (some network and virtual drives report 0 for
+// every file); false where the answers cannot tell.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+// True when the file a target's open reached is one of the files read, `sources`: never when
+// the open has just created it, otherwise as SameFile tells.
+bool TargetIsASource(bool created_by_the_open, const FileIdentity& target,
+                     std::span<const FileIdentity> sources);
 
 // The FileSystem of the Windows host the tool runs on. While it exists, the system shows no
 // dialogue for a drive that is not ready or a write-protected disk: such a call simply fails.
@@ -48,13 +81,6 @@ class HostFileSystem : public FileSystem {
   TransferOutcome Length(FileHandle handle) override;
 
  private:
-  // Which file a handle leads to, whatever name or link reached it.
-  struct FileIdentity {
-    uint32_t volume_serial;
-    uint64_t file_index;
-    bool operator==(const FileIdentity&) const = default;
-  };
-
   unsigned previous_error_mode_;
   std::vector<void*> handles_;  // the host's handles by FileHandle; null for a closed slot
   // Every file opened for reading: a target that is one of them (through a link) would destroy

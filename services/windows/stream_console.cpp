@@ -94,6 +94,10 @@ void StreamConsole::Open(ScreenModel& screen) {
   TakeConsoleEvents();
 }
 
+void StreamConsole::EndBegins() {
+  HoldConsoleEvents();
+}
+
 void StreamConsole::Close(const ScreenModel& screen) {
   StreamDialogue::Close(screen);
   GiveBackConsoleEvents();

@@ -27,6 +27,8 @@ class StreamConsole : public StreamDialogue {
   // Puts the cursor on row 25, column 1, observes the model, starts the reader of the input
   // and lets Ctrl+C, Ctrl+Break and the close events request a break.
   void Open(ScreenModel& screen) override;
+  // From here to the exit a break does nothing.
+  void EndBegins() override;
   // Writes the row under the cursor up to the cursor and gives the control events back.
   void Close(const ScreenModel& screen) override;
 

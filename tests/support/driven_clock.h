@@ -11,11 +11,11 @@
 
 namespace qbconv::testing {
 
-// Its time stands still but for the waits: a wait with a deadline that finds nothing ready
-// moves the time on to its deadline at once, and so does a wait until a time. A wait without
-// a deadline waits for real, for input that the test sends. A test that needs input to be
-// there before a wait with a deadline waits for that fact first (the input arrived), since
-// such a wait does not wait for input on its way.
+// Its time stands still but for the waits: a wait with a deadline looks once whether input is
+// there and, when none is, moves the time on to its deadline at once; so does a wait until a
+// time. A wait without a deadline waits for real, for input that the test sends. Input that a
+// test sent before a wait with a deadline is there for its look: a pipe holds what was written
+// at once, and a look at a terminal side first takes in what was typed on the terminal.
 class DrivenClock final : public WaitClock {
  public:
   TimePoint Now() override { return now_; }

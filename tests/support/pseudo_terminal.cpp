@@ -49,6 +49,21 @@ void PseudoTerminal::Type(std::string_view bytes) const {
   [[maybe_unused]] ssize_t written = write(master_, bytes.data(), bytes.size());
 }
 
+void PseudoTerminal::TypeAll(std::string_view bytes) {
+  char buffer[4096];
+  while (!bytes.empty()) {
+    pollfd watch{master_, POLLOUT | POLLIN, 0};
+    if (poll(&watch, 1, -1) <= 0) continue;
+    if ((watch.revents & POLLIN) != 0) {
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got > 0) output_.append(buffer, static_cast<size_t>(got));
+    }
+    if ((watch.revents & POLLOUT) == 0) continue;
+    const ssize_t written = write(master_, bytes.data(), bytes.size());
+    if (written > 0) bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
 bool PseudoTerminal::AwaitWaiting(int count) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {

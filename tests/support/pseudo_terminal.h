@@ -24,6 +24,10 @@ class PseudoTerminal {
   // Types `bytes` on the terminal's keyboard. They reach the terminal side a little later:
   // a test that needs them there waits for it (AwaitWaiting).
   void Type(std::string_view bytes) const;
+  // Types all of `bytes`, waiting whenever the terminal's input queue is full, as a paste
+  // into a terminal emulator does; what the terminal shows meanwhile is kept for Output.
+  // Meant for a thread of its own while the console reads.
+  void TypeAll(std::string_view bytes);
   // Waits until a read of the terminal side would get at least `count` bytes (in the
   // terminal's line mode: bytes of finished lines); false when that does not happen in 20 s.
   bool AwaitWaiting(int count) const;
