@@ -2,7 +2,7 @@
 // static server, the page converts each example in headless Chromium as the Linux build
 // converts it, asks for nothing but the folder's own files and reports no error.
 //   QBCONV_NATIVE_TOOL=build-release/qbconv QBCONV_SOURCE_DIR=. \
-//     node tests/web/page_folder_check.mjs FOLDER
+//     node build-web/web-tests/page_folder_check.js FOLDER
 import assert from "node:assert/strict";
 import {readdirSync, readFileSync} from "node:fs";
 import {join, resolve} from "node:path";
