@@ -1,6 +1,7 @@
-// The Windows console front end: the key events, the colours and the layout by themselves,
-// and, when the test program has a console (run in a terminal, as the console session test
-// does under Wine in tmux), the drawing, the keys, the break and the giving back.
+// The Windows console front end: the colours, the layout and the line form's columns by
+// themselves; the tone and the key wait without a console; and, when the test program has a
+// console (run in a terminal, as the console session test does under Wine in tmux), the
+// drawing, the keys, the break and the resizes.
 #include "services/windows/console_screen.h"
 
 #include <gtest/gtest.h>
@@ -14,71 +15,12 @@
 
 #include "services/run_error.h"
 #include "services/windows/console_events.h"
+#include "tests/support/key_event_record.h"
 
 namespace qbconv {
 namespace {
 
-KEY_EVENT_RECORD KeyEvent(WORD virtual_key, wchar_t unit, DWORD control_keys = 0,
-                          bool down = true) {
-  KEY_EVENT_RECORD event{};
-  event.bKeyDown = down ? TRUE : FALSE;
-  event.wRepeatCount = 1;
-  event.wVirtualKeyCode = virtual_key;
-  event.uChar.UnicodeChar = unit;
-  event.dwControlKeyState = control_keys;
-  return event;
-}
-
-TEST(KeyOfKeyEvent, KeysActByTheCodesTheyDeliver) {
-  struct Case {
-    const char* name;
-    KEY_EVENT_RECORD event;
-    std::optional<Key> key;
-  };
-  const Case cases[] = {
-      {"a letter", KeyEvent('A', L'a'), Key::Character('a')},
-      {"Tab", KeyEvent(VK_TAB, L'\t'), Key::Character(9)},
-      {"Enter", KeyEvent(VK_RETURN, L'\r'), Key::Enter()},
-      {"Ctrl+Enter delivers a line feed", KeyEvent(VK_RETURN, L'\n', LEFT_CTRL_PRESSED),
-       Key::Character(10)},
-      {"Backspace", KeyEvent(VK_BACK, L'\b'), Key::Backspace()},
-      {"Esc", KeyEvent(VK_ESCAPE, 27), Key::Esc()},
-      {"Esc without its character, as Wine delivers it", KeyEvent(VK_ESCAPE, 0), Key::Esc()},
-      {"Enter without its character", KeyEvent(VK_RETURN, 0), Key::Enter()},
-      {"Backspace without its character", KeyEvent(VK_BACK, 0), Key::Backspace()},
-      {"Tab without its character", KeyEvent(VK_TAB, 0), Key::Character(9)},
-      {"Ctrl+Tab delivers no code", KeyEvent(VK_TAB, 0, LEFT_CTRL_PRESSED), Key::NoCode()},
-      {"Ctrl+A", KeyEvent('A', 1, LEFT_CTRL_PRESSED), Key::Character(1)},
-      {"Ctrl+C, processed input off", KeyEvent('C', 3, RIGHT_CTRL_PRESSED), Key::Character(3)},
-      {"Ctrl+H is Backspace", KeyEvent('H', 8, LEFT_CTRL_PRESSED), Key::Backspace()},
-      {"Ctrl+Z", KeyEvent('Z', 26, LEFT_CTRL_PRESSED), Key::Character(26)},
-      {"Left", KeyEvent(VK_LEFT, 0), Key::Left()},
-      {"Right", KeyEvent(VK_RIGHT, 0), Key::NoCode()},
-      {"Up", KeyEvent(VK_UP, 0), Key::NoCode()},
-      {"F1", KeyEvent(VK_F1, 0), Key::NoCode()},
-      {"Home", KeyEvent(VK_HOME, 0), Key::NoCode()},
-      {"Delete", KeyEvent(VK_DELETE, 0), Key::NoCode()},
-      {"Alt+x delivers no code", KeyEvent('X', L'x', LEFT_ALT_PRESSED), Key::NoCode()},
-      {"AltGr is a character", KeyEvent('Q', L'@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED),
-       Key::Character('@')},
-      {"e acute is code 130", KeyEvent('E', L'\u00E9'), Key::Character(130)},
-      {"a shade glyph", KeyEvent(0, L'\u2591'), Key::Character(176)},
-      {"the glyph of code 13 acts as Enter", KeyEvent(0, L'\u266A'), Key::Enter()},
-      {"a character outside the set", KeyEvent(0, L'\u20AC'), Key::NoCode()},
-      {"the first half of a surrogate pair", KeyEvent(0, 0xD83D), Key::NoCode()},
-      {"the second half of a surrogate pair", KeyEvent(0, 0xDE00), std::nullopt},
-      {"Shift alone", KeyEvent(VK_SHIFT, 0), std::nullopt},
-      {"Ctrl alone", KeyEvent(VK_CONTROL, 0, LEFT_CTRL_PRESSED), std::nullopt},
-      {"Ctrl+Break is a control event, not a key", KeyEvent(VK_CANCEL, 3, LEFT_CTRL_PRESSED),
-       std::nullopt},
-      {"a key let go", KeyEvent('A', L'a', 0, false), std::nullopt},
-      {"Alt let go after Alt+1+3+0", KeyEvent(VK_MENU, L'\u00E9', 0, false), Key::Character(130)},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(KeyOfKeyEvent(row.event), row.key);
-  }
-}
+using testing::KeyEvent;
 
 TEST(ConsoleAttribute, LightGreyIsTheConsolesOwnTheRestThePcColours) {
   struct Case {
@@ -91,6 +33,69 @@ TEST(ConsoleAttribute, LightGreyIsTheConsolesOwnTheRestThePcColours) {
   for (const Case& row : cases) {
     SCOPED_TRACE(static_cast<int>(row.pc));
     EXPECT_EQ(ConsoleAttribute(row.pc, kOwn), row.shown);
+  }
+}
+
+TEST(ShownColumns, TheRowFromWhereItStartsTheCursorAlwaysInSight) {
+  struct Case {
+    const char* name;
+    int width;
+    int first_column;
+    int extent;
+    int cursor_column;
+    LineView view;
+  };
+  const Case cases[] = {
+      {.name = "a short row from column 1",
+       .width = 60,
+       .first_column = 1,
+       .extent = 10,
+       .cursor_column = 11,
+       .view = {.origin = 0, .first = 1, .last = 10, .cursor = 10}},
+      {.name = "the run's first line, begun at column 5",
+       .width = 60,
+       .first_column = 5,
+       .extent = 12,
+       .cursor_column = 13,
+       .view = {.origin = 4, .first = 5, .last = 12, .cursor = 12}},
+      {.name = "a row as wide as the window, the cursor past it: the last column",
+       .width = 60,
+       .first_column = 1,
+       .extent = 60,
+       .cursor_column = 61,
+       .view = {.origin = 0, .first = 2, .last = 60, .cursor = 59}},
+      {.name = "a long row scrolls sideways with the cursor",
+       .width = 40,
+       .first_column = 1,
+       .extent = 80,
+       .cursor_column = 70,
+       .view = {.origin = 0, .first = 31, .last = 70, .cursor = 39}},
+      {.name = "the cursor back near the start of a long row",
+       .width = 40,
+       .first_column = 1,
+       .extent = 80,
+       .cursor_column = 3,
+       .view = {.origin = 0, .first = 1, .last = 40, .cursor = 2}},
+      {.name = "an empty row",
+       .width = 40,
+       .first_column = 1,
+       .extent = 0,
+       .cursor_column = 1,
+       .view = {.origin = 0, .first = 1, .last = 0, .cursor = 0}},
+      {.name = "begun right of a narrow window: one column of room",
+       .width = 10,
+       .first_column = 30,
+       .extent = 35,
+       .cursor_column = 36,
+       .view = {.origin = 29, .first = 36, .last = 35, .cursor = 29}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const LineView view = ShownColumns(row.width, row.first_column, row.extent, row.cursor_column);
+    EXPECT_EQ(view.origin, row.view.origin);
+    EXPECT_EQ(view.first, row.view.first);
+    EXPECT_EQ(view.last, row.view.last);
+    EXPECT_EQ(view.cursor, row.view.cursor);
   }
 }
 
@@ -477,42 +482,6 @@ TEST_F(ConsoleScreenTest, AResizeOfTheWindowAloneIsFollowedWhileAKeyIsAwaited) {
   SetConsoleWindowInfo(output_, TRUE, &full);
   console.RestoreDisplay();
   CloseHandle(no_keys);
-}
-
-TEST_F(ConsoleScreenTest, ModesCursorAndColoursAreGivenBack) {
-  DWORD input_mode = 0;
-  DWORD output_mode = 0;
-  ASSERT_TRUE(GetConsoleMode(input_, &input_mode));
-  ASSERT_TRUE(GetConsoleMode(output_, &output_mode));
-  CONSOLE_CURSOR_INFO cursor{25, FALSE};
-  SetConsoleCursorInfo(output_, &cursor);
-  SetConsoleTextAttribute(output_, 0x1E);
-  {
-    ConsoleScreen device(input_, output_);
-    Console console(device, pool_);
-    console.StartRun();
-    DWORD during = 0;
-    GetConsoleMode(input_, &during);
-    EXPECT_EQ(during & (ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT), 0u);
-    EXPECT_NE(during & ENABLE_WINDOW_INPUT, 0u);
-    CONSOLE_CURSOR_INFO shown{};
-    GetConsoleCursorInfo(output_, &shown);
-    EXPECT_TRUE(shown.bVisible);
-    console.SetColour(12);
-    console.WriteChars("RED");
-    console.RestoreDisplay();
-  }
-  DWORD after = 0;
-  GetConsoleMode(input_, &after);
-  EXPECT_EQ(after, input_mode);
-  GetConsoleMode(output_, &after);
-  EXPECT_EQ(after, output_mode);
-  CONSOLE_CURSOR_INFO restored{};
-  GetConsoleCursorInfo(output_, &restored);
-  EXPECT_FALSE(restored.bVisible);
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  GetConsoleScreenBufferInfo(output_, &info);
-  EXPECT_EQ(info.wAttributes, 0x1E);
 }
 
 }  // namespace

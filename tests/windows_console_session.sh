@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Console sessions of the Windows build under Wine: Wine shows a real console in a tmux pane.
-#   1. console_screen_test.exe runs in an 80 x 25 pane, where its console tests are not skipped,
-#      and its scroll test in a 100 x 30 pane, wider than the screen;
+#   1. console_screen_test.exe and console_state_test.exe run in an 80 x 25 pane, where their
+#      console tests are not skipped, and the scroll test in a 100 x 30 pane, wider than the
+#      screen;
 #   2. the stream console's rows on a console output (stream_console_test.exe);
 #   3. qbconv.exe converts an example typed at its prompt (after a false start taken back
 #      with Esc), in an 80 x 25 pane (the block of 80 x 25), a 100 x 30 pane (the block ends
@@ -106,6 +107,8 @@ tests_in_pane() {
 tests_in_pane "console tests in a real console" 80 25 console_screen_test '*' \
   CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorStood \
   AResizeOfTheWindowAloneIsFollowedWhileAKeyIsAwaited
+tests_in_pane "the console's state in a real console" 80 25 console_state_test '*' \
+  TakenForTheRunAndGivenBackOnceWhateverHowOftenAsked ModesCursorAndColoursAreGivenBack
 tests_in_pane "console tests in a console wider than the screen" 100 30 console_screen_test \
   'ConsoleScreenTest.*Scroll*' AScrollMovesTheRowsOverTheWindowsWholeWidth
 tests_in_pane "the stream console's rows on a console output" 80 25 stream_console_test \

@@ -1,11 +1,11 @@
 #include "services/windows/console_screen.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 
 #include "services/code_page_437.h"
 #include "services/windows/console_events.h"
+#include "services/windows/console_keys.h"
+#include "services/windows/console_state.h"
 
 namespace qbconv {
 
@@ -15,35 +15,6 @@ constexpr DWORD kToneFrequency = 800;  // Hz
 constexpr DWORD kToneLength = 250;     // milliseconds
 constexpr int kMaxRepeat = 255;        // more repeats of one key than a line can hold are lost
 constexpr DWORD kRecordsPerRead = 64;
-
-// What the console had before a ConsoleScreen took it over, for every way out.
-struct SavedConsole {
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
-  DWORD input_mode = 0;
-  DWORD output_mode = 0;
-  CONSOLE_CURSOR_INFO cursor{};
-  WORD attribute = 7;
-  UINT input_code_page = 0;
-  UINT output_code_page = 0;
-};
-SavedConsole saved;
-std::atomic<bool> console_held{false};
-LPTOP_LEVEL_EXCEPTION_FILTER previous_crash_filter = nullptr;
-void (*previous_abort_handler)(int) = SIG_DFL;
-
-// A crash gives the console back before the system ends the process.
-LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
-  RestoreConsole();
-  return previous_crash_filter != nullptr ? previous_crash_filter(exception)
-                                          : EXCEPTION_CONTINUE_SEARCH;
-}
-
-void OnAbort(int signal_number) {
-  RestoreConsole();
-  std::signal(signal_number, previous_abort_handler);
-  std::raise(signal_number);
-}
 
 SHORT Width(const SMALL_RECT& window) {
   return static_cast<SHORT>(window.Right - window.Left + 1);
@@ -67,69 +38,10 @@ void Blank(HANDLE output, COORD origin, DWORD count, WORD attribute) {
   FillConsoleOutputAttribute(output, attribute, count, origin, &done);
 }
 
-// The character a key event delivers. Some consoles (Wine's view of a terminal among them)
-// deliver Esc, Enter, Backspace and Tab without it; pressed on their own, those keys have
-// the PC's fixed codes.
-wchar_t CharacterOf(const KEY_EVENT_RECORD& event) {
-  const wchar_t unit = event.uChar.UnicodeChar;
-  constexpr DWORD kModifiers =
-      LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
-  if (unit != 0 || (event.dwControlKeyState & kModifiers) != 0) return unit;
-  switch (event.wVirtualKeyCode) {
-    case VK_ESCAPE:
-      return 27;
-    case VK_RETURN:
-      return 13;
-    case VK_BACK:
-      return 8;
-    case VK_TAB:
-      return 9;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 void PlaySpeakerTone() {
   Beep(kToneFrequency, kToneLength);
-}
-
-std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
-  const wchar_t unit = CharacterOf(event);
-  if (!event.bKeyDown) {
-    // A character composed with Alt and the number pad arrives when Alt is let go.
-    if (event.wVirtualKeyCode == VK_MENU && unit != 0) {
-      const std::optional<uint8_t> code = UnicodeToCp437(unit);
-      return code ? Key::OfCode(*code) : Key::NoCode();
-    }
-    return std::nullopt;
-  }
-  switch (event.wVirtualKeyCode) {
-    case VK_LEFT:
-      return Key::Left();
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CANCEL:  // Ctrl+Break: the break itself arrives as a control event
-      return std::nullopt;
-    default:
-      break;
-  }
-  const DWORD alt = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
-  const DWORD ctrl = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
-  const bool alt_alone =
-      (event.dwControlKeyState & alt) != 0 && (event.dwControlKeyState & ctrl) == 0;
-  if (unit == 0 || alt_alone) return Key::NoCode();  // Alt+letter delivers no code on the PC
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;   // the second half of a pair
-  if (unit >= 0xD800 && unit <= 0xDBFF) return Key::NoCode();  // a character outside the set
-  const std::optional<uint8_t> code = UnicodeToCp437(unit);
-  return code ? Key::OfCode(*code) : Key::NoCode();
 }
 
 WORD ConsoleAttribute(uint8_t attribute, WORD default_attribute) {
@@ -153,22 +65,21 @@ ConsoleLayout ChooseLayout(const SMALL_RECT& window, COORD cursor) {
   return layout;
 }
 
+LineView ShownColumns(int width, int first_column, int extent, int cursor_column) {
+  LineView view;
+  view.origin = first_column - 1;
+  const int room = std::max(1, width - view.origin);
+  // The cursor stays in sight: the line scrolls sideways when it is wider than the window.
+  view.first = std::max(first_column, cursor_column - room + 1);
+  view.last = std::min(extent, view.first + room - 1);
+  view.cursor = view.origin + std::min(cursor_column - view.first, room - 1);
+  return view;
+}
+
 bool StandardStreamsAreTheConsole() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
          GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
-void RestoreConsole() {
-  if (!console_held.exchange(false)) return;
-  SetConsoleMode(saved.input, saved.input_mode);
-  SetConsoleMode(saved.output, saved.output_mode);
-  SetConsoleCursorInfo(saved.output, &saved.cursor);
-  SetConsoleTextAttribute(saved.output, saved.attribute);
-  if (GetConsoleCP() != saved.input_code_page) SetConsoleCP(saved.input_code_page);
-  if (GetConsoleOutputCP() != saved.output_code_page) {
-    SetConsoleOutputCP(saved.output_code_page);
-  }
 }
 
 ConsoleScreen::ConsoleScreen()
@@ -189,24 +100,7 @@ void ConsoleScreen::Open(ScreenModel& screen) {
   GetConsoleScreenBufferInfo(output_, &info);
   default_attribute_ = info.wAttributes;
 
-  saved.input = input_;
-  saved.output = output_;
-  GetConsoleMode(input_, &saved.input_mode);
-  GetConsoleMode(output_, &saved.output_mode);
-  GetConsoleCursorInfo(output_, &saved.cursor);
-  saved.attribute = info.wAttributes;
-  saved.input_code_page = GetConsoleCP();
-  saved.output_code_page = GetConsoleOutputCP();
-  console_held = true;
-  previous_crash_filter = SetUnhandledExceptionFilter(OnCrash);
-  previous_abort_handler = std::signal(SIGABRT, OnAbort);
-
-  // Keys one by one as events, Ctrl+C among them; window size changes reported.
-  const DWORD kept = saved.input_mode & ENABLE_QUICK_EDIT_MODE;
-  SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | kept);
-  CONSOLE_CURSOR_INFO shown = saved.cursor;
-  shown.bVisible = TRUE;  // keys are awaited at the cursor
-  SetConsoleCursorInfo(output_, &shown);
+  TakeConsole(input_, output_, info.wAttributes);
   TakeConsoleEvents();
 
   window_ = info.srWindow;
@@ -290,8 +184,7 @@ void ConsoleScreen::Close(const ScreenModel& screen) {
   WaitForTone();
   RestoreConsole();
   GiveBackConsoleEvents();
-  SetUnhandledExceptionFilter(previous_crash_filter);
-  std::signal(SIGABRT, previous_abort_handler);
+  GiveBackCrashHandlers();
   screen_->SetObserver(nullptr);
   screen_ = nullptr;
 }
@@ -331,17 +224,14 @@ void ConsoleScreen::DrawCells(int row, int first, int last) const {
 
 void ConsoleScreen::DrawCurrentLine() {
   const int row = screen_->ShownCursorRow();
-  const int cursor_column = screen_->ColumnsBeforeCursor() + 1;
   // The first line of the run keeps the host's cells left of where the run began.
-  const int first_column = first_line_ ? start_column_ : 1;
-  const int origin = first_column - 1;
-  const int room = std::max(1, layout_.width - origin);
-  // The cursor stays in sight: the line scrolls sideways when it is wider than the window.
-  const int view_first = std::max(first_column, cursor_column - room + 1);
-  const int last = std::min(screen_->WrittenExtent(row), view_first + room - 1);
+  const LineView view =
+      ShownColumns(layout_.width, first_line_ ? start_column_ : 1, screen_->WrittenExtent(row),
+                   screen_->ColumnsBeforeCursor() + 1);
+  const int origin = view.origin;
   CHAR_INFO cells[ScreenModel::kColumns];
   int count = 0;
-  for (int column = view_first; column <= last; ++column) {
+  for (int column = view.first; column <= view.last; ++column) {
     cells[count++] = CellInfo(screen_->At(row, column), default_attribute_);
   }
   const SHORT line = layout_.top;
@@ -355,8 +245,7 @@ void ConsoleScreen::DrawCurrentLine() {
     Blank(output_, COORD{static_cast<SHORT>(layout_.left + origin + count), line},
           static_cast<DWORD>(rest), default_attribute_);
   }
-  line_cursor_x_ =
-      static_cast<SHORT>(layout_.left + origin + std::min(cursor_column - view_first, room - 1));
+  line_cursor_x_ = static_cast<SHORT>(layout_.left + view.cursor);
 }
 
 void ConsoleScreen::WriteLineOut(int row) {

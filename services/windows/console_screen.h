@@ -4,8 +4,9 @@
 // console's own colours), the glyphs of code page 437 as their Unicode characters. The visible
 // window decides: at least 80 x 25, the model is a block of 25 window rows; smaller, the rows
 // become lines, as on a small terminal. A resize is followed at the next draw. Keys are the
-// console's key events; Ctrl+Break (and closing the window, logging off, shutting down) is the
-// break. The console's modes, cursor and colours are given back on every way out.
+// console's key events (console_keys); Ctrl+Break (and closing the window, logging off,
+// shutting down) is the break (console_events). The console's modes, cursor and colours are
+// given back on every way out (console_state).
 #pragma once
 
 #include <windows.h>
@@ -20,10 +21,6 @@
 #include "services/screen_model.h"
 
 namespace qbconv {
-
-// The key a console key event stands for, or nothing for an event that is no key of the line
-// editor (a key let go, Shift, Ctrl or Alt alone, the second half of a surrogate pair).
-std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event);
 
 // The console attribute that shows PC attribute `attribute`: 7 in the console's own
 // `default_attribute`, any other in the PC colours (blink is not shown).
@@ -45,6 +42,21 @@ ConsoleLayout ChooseLayout(const SMALL_RECT& window, COORD cursor);
 using TonePlayer = void (*)();
 // The tone of code 7 on the host's speaker: 800 Hz for 250 ms.
 void PlaySpeakerTone();
+
+// Which columns of a row the line form shows on the window's line, and where the cursor
+// stands there. The row is shown from window column `origin` (0-based; the host's cells left
+// of it); the cursor stays in sight, so a row wider than the window scrolls sideways.
+struct LineView {
+  int origin = 0;  // window columns left of the row, 0-based
+  int first = 1;   // the first model column shown
+  int last = 0;    // the last model column shown; less than `first` when none is
+  int cursor = 0;  // the cursor's window column, 0-based
+};
+// The view of a row that starts at model column `first_column` (where the run began on its
+// first line, otherwise 1) and is written up to column `extent`, on a window `width` columns
+// wide, with the cursor before model column `cursor_column`. The full width is used, the
+// cursor in the last column when the row is wider.
+LineView ShownColumns(int width, int first_column, int extent, int cursor_column);
 
 // The console in its own input mode, drawn through the screen buffer API.
 class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
@@ -123,9 +135,5 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
 
 // True when standard input and standard output are both the console (neither redirected).
 bool StandardStreamsAreTheConsole();
-
-// Gives back what a ConsoleScreen took of the console (modes, cursor, colours); safe to call
-// at any time and more than once, also from a crash handler.
-void RestoreConsole();
 
 }  // namespace qbconv
