@@ -1,7 +1,8 @@
 // Checks a folder of the page as its users get it (the web zip unpacked): served by a plain
 // static server, the page converts each example in headless Chromium as the Linux build
-// converts it, asks for nothing but the folder's own files and reports no error.
-//   QBCONV_NATIVE_TOOL=build-release/qbconv QBCONV_SOURCE_DIR=. \
+// converts it, asks for nothing but the folder's own files, reports no error and names the
+// release's version in its title.
+//   QBCONV_NATIVE_TOOL=build-release/qbconv QBCONV_SOURCE_DIR=. QBCONV_VERSION=1.0.0 \
 //     node build-web/web-tests/page_folder_check.js FOLDER
 import assert from "node:assert/strict";
 import {readdirSync, readFileSync} from "node:fs";
@@ -31,6 +32,7 @@ try {
     const name = `${example}.BAS`;
     const source = readFileSync(join(sourceFolder, "examples", name));
     const {page, requests, errors} = await openPage(chromium.browser, server.origin);
+    assert.equal(await page.title(), `qbconv ${process.env.QBCONV_VERSION}`, "the page's title");
     await addFiles(page, {[name]: source});
     await startRun(page);
     await typeText(page, `${name}\n`);
