@@ -1,7 +1,6 @@
 #include "services/stream_dialogue.h"
 
 #include "services/code_page_437.h"
-#include "services/stream_keys.h"
 
 namespace qbconv {
 
@@ -14,23 +13,16 @@ void StreamDialogue::Open(ScreenModel& screen) {
 void StreamDialogue::Show(const ScreenModel& /*screen*/) {}
 
 std::optional<Key> StreamDialogue::WaitKey() {
-  if (next_input_ == input_length_) {
-    if (input_ended_) return Key::Enter();
-    next_input_ = 0;
-    const std::optional<size_t> got = ReadInput(input_, sizeof input_);
-    input_length_ = got.value_or(0);
-    input_ended_ = got == size_t{0};
-    // A break requested by the time the wait ends came first: it wins over the bytes, and
-    // over the Enter that the end of the input stands for.
-    if (!got || BreakRequested()) return std::nullopt;
-    if (input_ended_) return Key::Enter();
-  }
-  return KeyOfStreamByte(static_cast<uint8_t>(input_[next_input_++]));
+  return keys_.Next([this](char* room, size_t size) { return ReadInput(room, size); });
+}
+
+void StreamKeyReader::Discard() {
+  input_length_ = 0;
+  next_input_ = 0;
 }
 
 void StreamDialogue::DiscardKeys() {
-  input_length_ = 0;
-  next_input_ = 0;
+  keys_.Discard();
 }
 
 void StreamDialogue::WaitForTone() {}

@@ -1,7 +1,7 @@
-// The Windows console front end: the colours, the layout and the line form's columns by
-// themselves; the tone and the key wait without a console; and, when the test program has a
-// console (run in a terminal, as the console session test does under Wine in tmux), the
-// drawing, the keys, the break and the resizes.
+// The Windows console front end: the colours and the layout by themselves (the line form's
+// columns are line_view_test's); the tone and the key wait without a console; and, when the test
+// program has a console (run in a terminal, as the console session test does under Wine in tmux),
+// the drawing, the keys, the break and the resizes.
 #include "services/windows/console_screen.h"
 
 #include <gtest/gtest.h>
@@ -33,69 +33,6 @@ TEST(ConsoleAttribute, LightGreyIsTheConsolesOwnTheRestThePcColours) {
   for (const Case& row : cases) {
     SCOPED_TRACE(static_cast<int>(row.pc));
     EXPECT_EQ(ConsoleAttribute(row.pc, kOwn), row.shown);
-  }
-}
-
-TEST(ShownColumns, TheRowFromWhereItStartsTheCursorAlwaysInSight) {
-  struct Case {
-    const char* name;
-    int width;
-    int first_column;
-    int extent;
-    int cursor_column;
-    LineView view;
-  };
-  const Case cases[] = {
-      {.name = "a short row from column 1",
-       .width = 60,
-       .first_column = 1,
-       .extent = 10,
-       .cursor_column = 11,
-       .view = {.origin = 0, .first = 1, .last = 10, .cursor = 10}},
-      {.name = "the run's first line, begun at column 5",
-       .width = 60,
-       .first_column = 5,
-       .extent = 12,
-       .cursor_column = 13,
-       .view = {.origin = 4, .first = 5, .last = 12, .cursor = 12}},
-      {.name = "a row as wide as the window, the cursor past it: the last column",
-       .width = 60,
-       .first_column = 1,
-       .extent = 60,
-       .cursor_column = 61,
-       .view = {.origin = 0, .first = 2, .last = 60, .cursor = 59}},
-      {.name = "a long row scrolls sideways with the cursor",
-       .width = 40,
-       .first_column = 1,
-       .extent = 80,
-       .cursor_column = 70,
-       .view = {.origin = 0, .first = 31, .last = 70, .cursor = 39}},
-      {.name = "the cursor back near the start of a long row",
-       .width = 40,
-       .first_column = 1,
-       .extent = 80,
-       .cursor_column = 3,
-       .view = {.origin = 0, .first = 1, .last = 40, .cursor = 2}},
-      {.name = "an empty row",
-       .width = 40,
-       .first_column = 1,
-       .extent = 0,
-       .cursor_column = 1,
-       .view = {.origin = 0, .first = 1, .last = 0, .cursor = 0}},
-      {.name = "begun right of a narrow window: one column of room",
-       .width = 10,
-       .first_column = 30,
-       .extent = 35,
-       .cursor_column = 36,
-       .view = {.origin = 29, .first = 36, .last = 35, .cursor = 29}},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    const LineView view = ShownColumns(row.width, row.first_column, row.extent, row.cursor_column);
-    EXPECT_EQ(view.origin, row.view.origin);
-    EXPECT_EQ(view.first, row.view.first);
-    EXPECT_EQ(view.last, row.view.last);
-    EXPECT_EQ(view.cursor, row.view.cursor);
   }
 }
 
@@ -383,8 +320,9 @@ TEST_F(ConsoleScreenTest, CtrlBreakEndsTheKeyWaitAndThePromptStays) {
   ConsoleScreen device(input_, output_);
   Console console(device, pool_);
   console.StartRun();
-  std::thread breaker([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread breaker([this] {
+    // Once the prompt is shown the run waits for its first key.
+    EXPECT_TRUE(Eventually([this] { return Row(window_.Top) == L"NAME?"; }));
     // What the system's handler thread does on Ctrl+Break.
     EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kBreak);
   });

@@ -204,8 +204,14 @@ bool BreakArrives() {
 TEST_F(StreamConsoleTest, CtrlBreakWakesTheKeyWaitAndEndsTheRun) {
   console.StartRun();  // the input pipe stays open and empty: a wait would block
   console.PrintText("NAME");
-  std::thread waiter([&] { EXPECT_EQ(device.WaitKey(), std::nullopt); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the wait begin
+  // The host shows no thread's wait in a way Wine answers, so the break comes once the key
+  // wait has been called: whether it has blocked yet or not, the break must end it.
+  std::atomic<bool> waiting = false;
+  std::thread waiter([&] {
+    waiting = true;
+    EXPECT_EQ(device.WaitKey(), std::nullopt);
+  });
+  while (!waiting) std::this_thread::yield();
   EXPECT_EQ(AnswerConsoleEvent(CTRL_BREAK_EVENT, 0), EventAnswer::kBreak);
   waiter.join();
   EXPECT_TRUE(BreakRequested());

@@ -29,6 +29,17 @@ bool TmuxAvailable() {
   return testing::RunToEnd({.arguments = {"tmux", "-V"}}).exit_status == 0;
 }
 
+// The shell command that runs the binary as a job of a shell with job control, in the
+// foreground from its start: the job notes its process id in tool.pid, then becomes the
+// binary. (A job started in the background and then taken into the foreground with fg can
+// change the terminal's modes before fg, which stops it.)
+std::string ForegroundJob() {
+  std::string command = "sh -c 'echo $$ > tool.pid; exec \"$0\"' '";
+  command += QBCONV_BINARY;
+  command += "'";
+  return command;
+}
+
 // The lines of a shell script that runs `commands`, then the binary (under `runner`), notes its
 // status and the terminal's modes, prints AFTER and then waits for Enter before printing 30 more
 // lines. With `under_job_control` the binary runs as a job of a shell with job control, its
@@ -43,8 +54,7 @@ std::string ScriptAround(const std::string& commands, const std::string& runner 
     // While it is stopped the shell writes 30 lines, then waits for the file go.on before
     // it takes the job back into the foreground (fg), as a user would.
     script += "set -m\n";
-    script += runner + "'" + QBCONV_BINARY + "' & echo $! > tool.pid\n";
-    script += "fg %1 > /dev/null; st=$?\n";
+    script += runner + ForegroundJob() + "; st=$?\n";
     script += "while kill -0 $(cat tool.pid) 2> /dev/null; do\n";
     script += "  i=1; while [ $i -le 30 ]; do echo \"junk $i\"; i=$((i+1)); done\n";
     script += "  echo > stopped; while [ ! -e go.on ]; do sleep 0.05; done; rm go.on stopped\n";
@@ -711,9 +721,13 @@ char ProcessState(pid_t pid) {
 // the foreground, as a user would.
 std::string BackgroundScript(bool started_in_background) {
   std::string commands = FillerCommands(30, true) + "set -m\n";
-  commands += "'" + std::string(QBCONV_BINARY) + "' & echo $! > tool.pid\n";
-  if (!started_in_background) {
-    commands += "fg %1 > /dev/null\n";  // until the test stops it
+  if (started_in_background) {
+    // Appended piece by piece: GCC 12 warns wrongly about "'" + std::string in Release.
+    commands += "'";
+    commands += QBCONV_BINARY;
+    commands += "' & echo $! > tool.pid\n";
+  } else {
+    commands += ForegroundJob() + "\n";  // until the test stops it
     commands += "echo MARK-A; bg %1 > /dev/null\n";
   }
   commands += "while [ ! -e go.fg ]; do sleep 0.05; done\n";

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <type_traits>
 
 #include "services/posix/console_output.h"
 #include "services/posix/terminal_state.h"
-#include "services/stream_keys.h"
 
 namespace qbconv {
 
@@ -104,17 +104,17 @@ void TerminalConsole::Open(ScreenModel& screen) {
     const int top_row = std::max(1, cursor_row - ScreenModel::kRows + 1);
     const int start_row = cursor_row - top_row + 1;
     screen.SetCursor(start_row, cursor_column);
-    screen_mirror_.emplace(screen, top_row, columns);
-    screen.SetObserver(&*screen_mirror_);
+    ScreenMirror& mirror = display_.emplace<ScreenMirror>(screen, room_, top_row, columns);
+    screen.SetObserver(&mirror);
     NoteScrollingRegion();
-    Send(screen_mirror_->Start() + kShowCursor);
+    Send(mirror.Start() + kShowCursor);
   } else {
     // The dialogue starts where the cursor stands, as it does on a full screen.
     const int width = columns > 0 ? columns : ScreenModel::kColumns;
     const int cursor_column = std::clamp(cursor->column, 1, width);
     screen.SetCursor(ScreenModel::kRows, cursor_column);
-    line_mirror_.emplace(screen, width, rows > 0 ? rows : ScreenModel::kRows, cursor_column);
-    screen.SetObserver(&*line_mirror_);
+    screen.SetObserver(&display_.emplace<LineMirror>(
+        screen, room_, width, rows > 0 ? rows : ScreenModel::kRows, cursor_column));
     Send(kShowCursor);
   }
 }
@@ -123,12 +123,11 @@ void TerminalConsole::OpenPlain(ScreenModel& screen) {
   termios modes{};
   const bool echoes = tcgetattr(input_fd_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
   screen.SetCursor(ScreenModel::kRows, 1);
-  plain_lines_.emplace(screen, echoes);
-  screen.SetObserver(&*plain_lines_);
+  screen.SetObserver(&display_.emplace<PlainLines>(screen, room_, echoes));
 }
 
 void TerminalConsole::ReadWaitingKeys() {
-  if (plain_lines_) return;  // the break key comes as a signal there
+  if (Plain() != nullptr) return;  // the break key comes as a signal there
   // Bounded, so that a terminal that never stops sending cannot hold the run here.
   for (int chunk = 0;
        chunk < kWaitingChunks && RoomToRead() > 0 && ReadInput(0) == InputRead::kBytes; ++chunk) {
@@ -139,7 +138,7 @@ void TerminalConsole::ReadWaitingKeys() {
 bool TerminalConsole::FollowTheTerminal() {
   const bool resized = TakeResized();
   const bool continued = TakeContinued();
-  if (plain_lines_ || (!resized && !continued)) return false;
+  if (Plain() != nullptr || (!resized && !continued)) return false;
   DrawAfresh(resized);
   return true;
 }
@@ -154,27 +153,26 @@ void TerminalConsole::DrawAfresh(bool resized) {
   if (rows >= ScreenModel::kRows && columns >= ScreenModel::kColumns) {
     // The shell may have written over everything: the terminal is cleared and all 25 rows
     // drawn from its top row, the cells the run never wrote as blanks.
-    line_mirror_.reset();
-    screen_mirror_.emplace(*screen_, 1, columns);
-    screen_->SetObserver(&*screen_mirror_);
+    // In place of the form shown so far, in the room all forms share.
+    ScreenMirror& mirror = display_.emplace<ScreenMirror>(*screen_, room_, 1, columns);
+    screen_->SetObserver(&mirror);
     out_ += "\x1b[H\x1b[2J";
-    out_ += screen_mirror_->Start();
-    screen_mirror_->AssumeCleared();
+    out_ += mirror.Start();
+    mirror.DrawnAfresh(columns, rows);
     NoteScrollingRegion();
-  } else if (screen_mirror_) {
+  } else if (std::holds_alternative<ScreenMirror>(display_)) {
     // From the full screen to line mode: a cleared terminal, the current line at its top.
-    screen_mirror_.reset();
     out_ += "\x1b[r\x1b[H\x1b[2J";
-    line_mirror_.emplace(*screen_, columns > 0 ? columns : ScreenModel::kColumns,
-                         rows > 0 ? rows : ScreenModel::kRows, 1);
-    screen_->SetObserver(&*line_mirror_);
+    screen_->SetObserver(&display_.emplace<LineMirror>(
+        *screen_, room_, columns > 0 ? columns : ScreenModel::kColumns,
+        rows > 0 ? rows : ScreenModel::kRows, 1));
     NoteScrollingRegion(false);
     NoteFinalCursor(0, 0);
   } else {
     // Line mode goes on in the size now, the current line written afresh where the terminal's
     // cursor stands.
-    line_mirror_->Restart(columns > 0 ? columns : ScreenModel::kColumns,
-                          rows > 0 ? rows : ScreenModel::kRows);
+    std::get<LineMirror>(display_).DrawnAfresh(columns > 0 ? columns : ScreenModel::kColumns,
+                                               rows > 0 ? rows : ScreenModel::kRows);
     if (!resized) out_ += "\r";
   }
   out_ += kShowCursor;
@@ -189,28 +187,21 @@ void TerminalConsole::Show(const ScreenModel&) {
   bool bell = false;
   // What every way out leaves of the cursor and its row is prepared here, in room set aside,
   // for a stop or a fatal signal as much as for the end of the run.
-  way_out_.clear();
-  if (screen_mirror_) {
-    screen_mirror_->Paint(out);
-    bell = screen_mirror_->TakeBell();
-    screen_mirror_->AppendWrapPendingCell(way_out_);
-    NoteFinalCursor(screen_mirror_->CursorTerminalRow(), screen_mirror_->CursorTerminalColumn(),
-                    way_out_);
-  } else if (line_mirror_) {
-    line_mirror_->Paint(out);
-    bell = line_mirror_->TakeBell();
-    line_mirror_->AppendWayOut(way_out_);
-    NoteFinalCursor(0, 0, way_out_);
-  } else if (plain_lines_) {
-    plain_lines_->Paint(out);
-    bell = plain_lines_->TakeBell();
+  if (TerminalDisplay* display = Display()) {
+    display->Paint(out);
+    bell = display->TakeBell();
+    if (Plain() == nullptr) {
+      way_out_.clear();
+      display->AppendWayOut(way_out_);
+      NoteFinalCursor(0, 0, way_out_);
+    }
   }
   if (bell) last_bell_ = clock_.Now();
   Send(out);
 }
 
 std::optional<Key> TerminalConsole::WaitKey() {
-  if (plain_lines_) return WaitPlainKey();
+  if (PlainLines* plain = Plain()) return WaitPlainKey(*plain);
   for (;;) {
     if (const std::optional<Key> key = TakeKeyReadAhead()) return key;
     if (BreakRequested()) return std::nullopt;
@@ -224,36 +215,53 @@ std::optional<Key> TerminalConsole::WaitKey() {
   }
 }
 
-std::optional<Key> TerminalConsole::WaitPlainKey() {
+std::optional<Key> TerminalConsole::WaitPlainKey(PlainLines& plain) {
+  if (!plain_keys_.HasWaiting() && BreakRequested()) return std::nullopt;
+  const std::optional<Key> key =
+      plain_keys_.Next([&](char* room, size_t size) { return ReadPlainInput(plain, room, size); });
+  // The end of the input (Ctrl+D) ends the line without the terminal's echo of an Enter.
+  if (key == Key::Enter()) plain.LineEntered(!plain_keys_.AtEnd());
+  return key;
+}
+
+std::optional<size_t> TerminalConsole::ReadPlainInput(PlainLines& plain, char* room, size_t size) {
   for (;;) {
-    if (const std::optional<Key> key = TakeKeyReadAhead()) {
-      if (*key == Key::Enter()) plain_lines_->LineEntered(true);
-      return key;
-    }
-    if (BreakRequested()) return std::nullopt;
-    if (input_ended_) {
-      plain_lines_->LineEntered(false);
-      return Key::Enter();
-    }
     out_.clear();
-    plain_lines_->BeforeKeyWait(out_);
+    plain.BeforeKeyWait(out_);
     Send(out_);
     if (signals_.WaitForInput(input_fd_, -1) == InputWait::kWoken) return std::nullopt;
-    char buffer[kPlainReadBytes];
-    const ssize_t got = read(input_fd_, buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) {
-      input_ended_ = true;  // the end of the input (Ctrl+D), or a terminal that has gone
+    const ssize_t got = read(input_fd_, room, std::min(size, kPlainReadBytes));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (BreakRequested()) return std::nullopt;
       continue;
     }
-    std::string_view bytes(buffer, static_cast<size_t>(got));
-    if (drop_late_report_) {
-      late_report_room_.assign(bytes);  // within the room set aside for it
-      if (TakeCursorReport(late_report_room_)) drop_late_report_ = false;
-      bytes = late_report_room_;
+    // The end of the input (Ctrl+D), or a terminal that has gone.
+    if (got <= 0) return size_t{0};
+    if (!drop_late_report_) return static_cast<size_t>(got);
+    late_report_room_.assign(room, static_cast<size_t>(got));  // within the room set aside
+    if (TakeCursorReport(late_report_room_)) drop_late_report_ = false;
+    if (!late_report_room_.empty()) {
+      std::copy(late_report_room_.begin(), late_report_room_.end(), room);
+      return late_report_room_.size();
     }
-    for (char byte : bytes) KeepKeyReadAhead(KeyOfStreamByte(static_cast<uint8_t>(byte)));
+    if (BreakRequested()) return std::nullopt;
   }
+}
+
+TerminalDisplay* TerminalConsole::Display() {
+  return std::visit(
+      [](auto& form) -> TerminalDisplay* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(form)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return &form;
+        }
+      },
+      display_);
+}
+
+PlainLines* TerminalConsole::Plain() {
+  return std::get_if<PlainLines>(&display_);
 }
 
 void TerminalConsole::KeepKeyReadAhead(const Key& key) {
@@ -287,6 +295,7 @@ std::optional<Key> TerminalConsole::TakeKeyReadAhead() {
 void TerminalConsole::DiscardKeys() {
   keys_.clear();
   next_key_ = 0;
+  plain_keys_.Discard();
   decoder_.Clear();
   tcflush(input_fd_, TCIFLUSH);
   signals_.DrainWakeUps();
@@ -295,6 +304,7 @@ void TerminalConsole::DiscardKeys() {
 void TerminalConsole::SetAside() {
   out_.reserve(kPaintBytes);
   way_out_.reserve(kWayOutBytes);
+  room_.Reserve();
   keys_.reserve(kKeysAhead);
   decoder_.Reserve(kKeyBytes);
   late_report_room_.reserve(kPlainReadBytes);
@@ -310,9 +320,9 @@ void TerminalConsole::EndBegins() {
 
 void TerminalConsole::Close(const ScreenModel& screen) {
   Show(screen);
-  if (plain_lines_) {
+  if (PlainLines* plain = Plain()) {
     out_.clear();
-    plain_lines_->Finish(out_);
+    plain->Finish(out_);
     Send(out_);
   }
   RestoreTerminal();

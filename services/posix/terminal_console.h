@@ -1,19 +1,24 @@
-// The console front end for a real terminal: the screen model mirrored with control sequences
-// (terminal_mirrors.h), keys read in raw mode. Used when standard input and standard output
-// are both terminals.
+// The console front end for a real terminal: the screen model shown in one of the terminal
+// display forms (terminal_display.h), keys read in raw mode. Used when standard input and
+// standard output are both terminals.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "services/console.h"
+#include "services/line_mirror.h"
+#include "services/plain_lines.h"
 #include "services/posix/run_signals.h"
 #include "services/posix/wait_clock.h"
+#include "services/screen_mirror.h"
 #include "services/screen_model.h"
+#include "services/stream_dialogue.h"
+#include "services/terminal_display.h"
 #include "services/terminal_keys.h"
-#include "services/terminal_mirrors.h"
 
 namespace qbconv {
 
@@ -57,12 +62,14 @@ class TerminalConsole : public ConsoleDevice {
  private:
   int input_fd_;
   int output_fd_;
-  ScreenModel* screen_ = nullptr;              // the model observed between Open and Close
-  std::optional<ScreenMirror> screen_mirror_;  // on a terminal of at least 80 x 25
-  std::optional<LineMirror> line_mirror_;      // on a smaller one
-  std::optional<PlainLines> plain_lines_;      // on a terminal that takes no control sequences
+  ScreenModel* screen_ = nullptr;  // the model observed between Open and Close
+  DisplayRoom room_;               // where every form draws, one form at a time
+  // The form shown: the full screen on a terminal of at least 80 x 25, line mode on a smaller
+  // one, plain lines on a terminal that takes no control sequences. Held in place, so that
+  // switching forms on a resize asks the host for no memory.
+  std::variant<std::monostate, ScreenMirror, LineMirror, PlainLines> display_;
   bool takes_control_sequences_;
-  bool input_ended_ = false;       // the plain form's input has come to its end
+  StreamKeyReader plain_keys_;     // the plain form's keys, as the bytes of a stream
   bool drop_late_report_ = false;  // a cursor report may still come in the plain form's input
   std::string late_report_room_;   // the plain form's bytes while that report is looked for
   TerminalKeyDecoder decoder_;
@@ -94,8 +101,17 @@ class TerminalConsole : public ConsoleDevice {
   size_t RoomToRead() const;
   // The next of the keys read ahead, if any is left.
   std::optional<Key> TakeKeyReadAhead();
-  // The plain line form's key wait: keys as the bytes of a stream.
-  std::optional<Key> WaitPlainKey();
+  // The plain line form's key wait: keys as the bytes of a stream, read as the stream
+  // dialogue reads them.
+  std::optional<Key> WaitPlainKey(PlainLines& plain);
+  // Shows the row under the cursor, waits for input and reads at most `size` bytes of it into
+  // `room`, a late cursor report taken out: how many, 0 at the end of the input, nothing
+  // when a break woke the wait.
+  std::optional<size_t> ReadPlainInput(PlainLines& plain, char* room, size_t size);
+  // The form shown, nothing before Open.
+  TerminalDisplay* Display();
+  // The plain form when it is the one shown, else nothing.
+  PlainLines* Plain();
   // Reads the cursor position, waiting a short while for the answer.
   std::optional<CursorReport> QueryCursor();
   // Reads what the terminal has sent into the decoder, as much as the room for keys takes,

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "services/control_sequences.h"
 #include "services/posix/console_output.h"
-#include "services/terminal_mirrors.h"
 
 namespace qbconv {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/code_page_437.h"
+#include "services/line_view.h"
 #include "services/windows/console_events.h"
 #include "services/windows/console_keys.h"
 #include "services/windows/console_state.h"
@@ -63,17 +64,6 @@ ConsoleLayout ChooseLayout(const SMALL_RECT& window, COORD cursor) {
     layout.top = cursor_row;
   }
   return layout;
-}
-
-LineView ShownColumns(int width, int first_column, int extent, int cursor_column) {
-  LineView view;
-  view.origin = first_column - 1;
-  const int room = std::max(1, width - view.origin);
-  // The cursor stays in sight: the line scrolls sideways when it is wider than the window.
-  view.first = std::max(first_column, cursor_column - room + 1);
-  view.last = std::min(extent, view.first + room - 1);
-  view.cursor = view.origin + std::min(cursor_column - view.first, room - 1);
-  return view;
 }
 
 bool StandardStreamsAreTheConsole() {
@@ -224,10 +214,12 @@ void ConsoleScreen::DrawCells(int row, int first, int last) const {
 
 void ConsoleScreen::DrawCurrentLine() {
   const int row = screen_->ShownCursorRow();
-  // The first line of the run keeps the host's cells left of where the run began.
-  const LineView view =
-      ShownColumns(layout_.width, first_line_ ? start_column_ : 1, screen_->WrittenExtent(row),
-                   screen_->ColumnsBeforeCursor() + 1);
+  // The first line of the run keeps the host's cells left of where the run began; the window
+  // wraps no line on its own, so its whole width shows cells.
+  const LineView view = ViewOfRow(screen_->ColumnsBeforeCursor() + 1, screen_->WrittenExtent(row),
+                                  LineViewRules{.width = layout_.width,
+                                                .first_column = first_line_ ? start_column_ : 1,
+                                                .last_column_free = false});
   const int origin = view.origin;
   CHAR_INFO cells[ScreenModel::kColumns];
   int count = 0;

@@ -43,21 +43,6 @@ using TonePlayer = void (*)();
 // The tone of code 7 on the host's speaker: 800 Hz for 250 ms.
 void PlaySpeakerTone();
 
-// Which columns of a row the line form shows on the window's line, and where the cursor
-// stands there. The row is shown from window column `origin` (0-based; the host's cells left
-// of it); the cursor stays in sight, so a row wider than the window scrolls sideways.
-struct LineView {
-  int origin = 0;  // window columns left of the row, 0-based
-  int first = 1;   // the first model column shown
-  int last = 0;    // the last model column shown; less than `first` when none is
-  int cursor = 0;  // the cursor's window column, 0-based
-};
-// The view of a row that starts at model column `first_column` (where the run began on its
-// first line, otherwise 1) and is written up to column `extent`, on a window `width` columns
-// wide, with the cursor before model column `cursor_column`. The full width is used, the
-// cursor in the last column when the row is wider.
-LineView ShownColumns(int width, int first_column, int extent, int cursor_column);
-
 // The console in its own input mode, drawn through the screen buffer API.
 class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
  public:
