@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "conversion/error_places.h"
@@ -54,10 +55,13 @@ void SpliceAtScanPosition(RunState& run, int replaced, std::string_view insert) 
 constexpr std::string_view kPatterns[] = {literals::kDeclareSub, literals::kShared,
                                           literals::kScreen13,   literals::kCall,
                                           literals::kSub,        literals::kEndSub};
+constexpr int kTestCount = 6;
+// The END SUB test, where the trap resumes; the tests before it run under the trap.
+constexpr int kResumeTest = 5;
 
 // The most room one test at a position asks of the pool: its longest pattern and a piece's
-// overhead. Every smaller request is met when this one is, so a pool whose top holds this
-// much fails no test.
+// overhead. Every smaller request is met when this one is, so a pool with a place (a hole or
+// its top) of this much fails no test: a test can then fail only by its bytes.
 constexpr int MostRoomATestAsks() {
   int longest = 0;
   for (std::string_view pattern : kPatterns)
@@ -66,41 +70,59 @@ constexpr int MostRoomATestAsks() {
 }
 constexpr int kMostRoomATestAsks = MostRoomATestAsks();
 
-// For every byte: true when some pattern begins with it. At a position whose byte begins no
-// pattern all six tests fail, and only their requests for room could raise an error.
-constexpr std::array<bool, 256> PatternStarts() {
-  std::array<bool, 256> starts{};
-  for (std::string_view pattern : kPatterns) starts[static_cast<unsigned char>(pattern[0])] = true;
-  return starts;
+// True when the pool has a place for the most room a test asks.
+bool Roomy(const TextPool& pool) {
+  return pool.HasRoomFor(kMostRoomATestAsks);
 }
-constexpr std::array<bool, 256> kPatternStarts = PatternStarts();
 
-// The first index from `from` up to `end` whose byte begins a pattern, or `end`.
+// For every byte: the tests (bit k for the test of kPatterns[k]) whose pattern begins with
+// it. At a position whose byte begins no pattern all six tests fail, and only their requests
+// for room could raise an error.
+constexpr std::array<uint8_t, 256> TestsBeginningWith() {
+  std::array<uint8_t, 256> tests{};
+  for (int k = 0; k < kTestCount; ++k) {
+    tests[static_cast<unsigned char>(kPatterns[k][0])] |= static_cast<uint8_t>(1u << k);
+  }
+  return tests;
+}
+constexpr std::array<uint8_t, 256> kTestsBeginningWith = TestsBeginningWith();
+
+// True when the byte at `at` begins a pattern.
+inline bool BeginsAPattern(const char* at) {
+  return kTestsBeginningWith[static_cast<unsigned char>(*at)] != 0;
+}
+
+// The first index from `from` up to `end` whose byte begins a pattern, or `end`. Four bytes
+// are looked at per step while four are left, so that the end is tested once per four.
 int NextPatternStart(const char* bytes, int from, int end) {
-  while (from < end && !kPatternStarts[static_cast<unsigned char>(bytes[from])]) ++from;
+  for (; end - from >= 4; from += 4) {
+    if (BeginsAPattern(bytes + from)) return from;
+    if (BeginsAPattern(bytes + from + 1)) return from + 1;
+    if (BeginsAPattern(bytes + from + 2)) return from + 2;
+    if (BeginsAPattern(bytes + from + 3)) return from + 3;
+  }
+  while (from < end && !BeginsAPattern(bytes + from)) ++from;
   return from;
 }
 
+// The bytes of WorkLine from the scan position to its end, the same for the six tests.
+struct ScanPlace {
+  const char* at;  // the byte at the scan position
+  int left;        // bytes from there to the end of WorkLine, at least 1
+};
+
 // True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
 // bytes in place, but the room the compared substring would take is still asked of the pool,
-// so that a pool too full for it fails here with error 14. This runs six times at every
-// position of every line, so a first byte that differs answers at once while the pool's top
-// holds the most any test asks, and no library call is made.
-inline bool PatternAtScanPosition(RunState& run, std::string_view pattern, ErrorPlace test) {
-  std::string_view work = run.work_line.View();
-  int from = run.scan_position - 1;
-  int left = TextLength(work) - from;
-  if (left <= 0) return false;
-  const char* at = work.data() + from;
-  if (at[0] != pattern[0] && run.pool.TopBytes() >= kMostRoomATestAsks) return false;
+// so that a pool too full for it fails here with error 14; a `roomy` pool has that room.
+inline bool PatternAtScanPosition(RunState& run, ScanPlace place, std::string_view pattern,
+                                  ErrorPlace test, bool roomy) {
   MarkPlace(test);
-  int length = TextLength(pattern);
-  int compared = left < length ? left : length;
-  run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
+  const int length = TextLength(pattern);
+  const int compared = place.left < length ? place.left : length;
+  if (!roomy) run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
   if (compared != length) return false;
-  if (at[0] != pattern[0]) return false;
-  for (int i = 1; i < length; ++i) {
-    if (at[i] != pattern[i]) return false;
+  for (int i = 0; i < length; ++i) {
+    if (place.at[i] != pattern[i]) return false;
   }
   return true;
 }
@@ -121,15 +143,43 @@ bool StoredLineBeginsWithSub(RunState& run) {
   return CompareText(head, literals::kSub) == 0;
 }
 
-// The first five tests, in their order; the END SUB test follows separately because the
-// trap resumes there.
-void TestsBeforeResumePoint(RunState& run) {
-  using enum ErrorPlace;
-  if (PatternAtScanPosition(run, literals::kDeclareSub, kTestingForDeclareSub)) DeclareRule(run);
-  if (PatternAtScanPosition(run, literals::kShared, kTestingForShared)) SharedRule(run);
-  if (PatternAtScanPosition(run, literals::kScreen13, kTestingForScreen13)) ScreenRule(run);
-  if (PatternAtScanPosition(run, literals::kCall, kTestingForCall)) CallRule(run);
-  if (PatternAtScanPosition(run, literals::kSub, kTestingForSub)) SubRule(run);
+// Makes test `k` at the scan position and runs its rule on a find. While the pool is roomy
+// a test can fail only by its bytes, so a test whose pattern does not begin with the byte at
+// hand (not in `beginning`) is already decided; the pool is looked at again after a rule.
+// One function per test, so that each compares its own pattern's bytes.
+template <int k>
+void RunTest(RunState& run, ScanPlace place, unsigned beginning, bool& roomy) {
+  static constexpr ErrorPlace kPlaces[kTestCount] = {
+      ErrorPlace::kTestingForDeclareSub, ErrorPlace::kTestingForShared,
+      ErrorPlace::kTestingForScreen13,   ErrorPlace::kTestingForCall,
+      ErrorPlace::kTestingForSub,        ErrorPlace::kTestingForEndSub};
+  static constexpr void (*kRules[kTestCount])(RunState&) = {DeclareRule, SharedRule, ScreenRule,
+                                                            CallRule,    SubRule,    EndSubRule};
+  if (roomy && (beginning & (1u << k)) == 0) return;
+  if (!PatternAtScanPosition(run, place, kPatterns[k], kPlaces[k], roomy)) return;
+  kRules[k](run);
+  roomy = Roomy(run.pool);
+}
+
+// The six tests at the scan position, in their order; the END SUB test comes after the
+// others because the trap resumes there.
+void TestsAtScanPosition(RunState& run, ScanPlace place, bool& roomy) {
+  const unsigned beginning = kTestsBeginningWith[static_cast<unsigned char>(place.at[0])];
+  static_assert(kResumeTest == 5);
+  try {
+    RunTest<0>(run, place, beginning, roomy);
+    RunTest<1>(run, place, beginning, roomy);
+    RunTest<2>(run, place, beginning, roomy);
+    RunTest<3>(run, place, beginning, roomy);
+    RunTest<4>(run, place, beginning, roomy);
+  } catch (const RunError& error) {
+    // A DECLARE SUB line shorter than 15 characters: the rule is abandoned, the stored
+    // line and its count stay, and the scan goes on with the END SUB test here.
+    if (!ResumesAtResumePoint(run, error)) throw;
+    ResumeAt();
+    roomy = Roomy(run.pool);
+  }
+  RunTest<kResumeTest>(run, place, beginning, roomy);
 }
 
 }  // namespace
@@ -180,27 +230,17 @@ void EndSubRule(RunState& run) {
 void ScanLine(RunState& run) {
   const int scan_end = TextLength(run.work_line);
   const char* work = run.work_line.View().data();
-  // The tests only read the pool while no rule runs, so one look at its top serves every
+  // The tests only read the pool while no rule runs, so one look at it serves every
   // position until the next find.
-  bool roomy = run.pool.TopBytes() >= kMostRoomATestAsks;
+  bool roomy = Roomy(run.pool);
   for (int position = 1; position <= scan_end; ++position) {
     if (roomy) {
       position = NextPatternStart(work, position - 1, scan_end) + 1;
       if (position > scan_end) break;
     }
     run.scan_position = position;
-    try {
-      TestsBeforeResumePoint(run);
-    } catch (const RunError& error) {
-      // A DECLARE SUB line shorter than 15 characters: the rule is abandoned, the stored
-      // line and its count stay, and the scan goes on with the END SUB test here.
-      if (!ResumesAtResumePoint(run, error)) throw;
-      ResumeAt();
-    }
-    if (PatternAtScanPosition(run, literals::kEndSub, ErrorPlace::kTestingForEndSub)) {
-      EndSubRule(run);
-    }
-    roomy = run.pool.TopBytes() >= kMostRoomATestAsks;
+    // WorkLine's bytes stay where they are while its scan lasts: no rule changes it.
+    TestsAtScanPosition(run, {work + position - 1, scan_end - position + 1}, roomy);
   }
   run.scan_position = scan_end + 1;
 }

@@ -1,7 +1,6 @@
 #include "conversion/run_conversion.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -21,17 +20,6 @@ namespace qbconv {
 namespace {
 
 constexpr std::string_view kTooBig = "Program too big to fit in memory";
-// About what the start-up takes from the host, the text pool with its tables.
-constexpr size_t kStartUpBytes = size_t{448} << 10;
-
-// True when the host can give the start-up what it needs. Asked without an exception first,
-// because throwing one takes memory too, which a host this short of it may not have.
-bool StartUpMemoryAvailable() {
-  void* probe = std::malloc(kStartUpBytes);
-  if (probe == nullptr) return false;
-  std::free(probe);
-  return true;
-}
 
 // The one message of a run that cannot start, before anything else is shown.
 void ShowTooBig() {
@@ -69,16 +57,18 @@ void RunSequence(RunState& run) {
   console.NewLine();
   PrintLine(console, literals::kCredit);
   MarkPlace(ErrorPlace::kEndingTheRun);
-  console.EndRun();
+  // The sequence returns to the start of the run by itself: no exception at the end of a run.
+  console.EndRunInPlace();
 }
 
 // An error that the trap does not resume ends the run with its report.
-[[noreturn]] void ReportAndEnd(Console& console, int number, int location) {
+void ReportAndEnd(Console& console, int number, int location) {
   WriteErrorReport(console, number, location);
-  console.EndRun();
+  console.EndRunInPlace();
 }
 
-// Runs the sequence under the trap; returns when the run has ended (RunEnded caught).
+// Runs the sequence under the trap; returns when the run has ended: at the end of the
+// sequence, after an error's report, or when a break ended it (RunEnded caught).
 void RunUnderTrap(RunState& run) {
   try {
     try {
@@ -106,14 +96,15 @@ void RunUnderTrap(RunState& run) {
 
 int RunConversion(ConsoleDevice& device, FileSystem& file_system) {
   // What the run, the console and the report need is set aside here; after this point host
-  // memory refused anywhere is error 7, and the report's path asks for none.
-  if (!StartUpMemoryAvailable()) {
+  // memory refused anywhere is error 7, and the report's path asks for none. The text pool
+  // with its tables, nearly all of it, is asked for without an exception first, because
+  // throwing one takes memory too, which a host this short of it may not have.
+  std::unique_ptr<TextPool> pool = TextPool::TryCreate(literals::TotalBytes());
+  if (pool == nullptr) {
     ShowTooBig();
     return 0;
   }
-  std::unique_ptr<TextPool> pool;
   try {
-    pool = std::make_unique<TextPool>(literals::TotalBytes());
     device.SetAside();
   } catch (const std::bad_alloc&) {
     ShowTooBig();

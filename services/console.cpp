@@ -137,8 +137,12 @@ TextValue Console::InputText(std::string_view prompt) {
 }
 
 void Console::EndRun() {
-  device_.EndBegins();
+  EndRunInPlace();
   throw RunEnded{};
+}
+
+void Console::EndRunInPlace() {
+  device_.EndBegins();
 }
 
 void Console::WaitForTone() {

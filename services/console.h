@@ -77,6 +77,9 @@ class Console {
   // Ends the run by throwing RunEnded, which the start of the run catches; from here on a
   // break cannot end the process.
   [[noreturn]] void EndRun();
+  // The same end for a caller that returns to the start of the run by itself (the last step
+  // of the run's sequence, the error report): nothing is thrown.
+  void EndRunInPlace();
   // The last steps of every end of a run: waits out the tone, then gives back the display.
   // Files are closed by the caller between the two (see RunConversion).
   void WaitForTone();

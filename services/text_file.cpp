@@ -63,11 +63,12 @@ struct FileTable::FileRecord {
   FileHandle handle = -1;
 
   // Input only.
-  int64_t length = 0;       // the file's length as found at opening
-  int64_t fetched = 0;      // bytes fetched from the host so far
-  std::vector<char> block;  // bytes fetched and not yet taken are [next, end)
+  int64_t length = 0;             // the file's length as found at opening
+  int64_t fetched = 0;            // bytes fetched from the host so far
+  std::unique_ptr<char[]> block;  // bytes fetched and not yet taken are [next, end)
   size_t next = 0;
   size_t end = 0;
+  size_t data_end = 0;          // where the fetched bytes' first Ctrl-Z stands, else end
   bool at_end_of_data = false;  // a Ctrl-Z or the end of the file has been met
   // The last ReadLine stopped at 255 bytes with an LF as its last byte and the line goes on:
   // a CR that follows is data of that line, not its end.
@@ -87,8 +88,15 @@ std::vector<std::unique_ptr<FileTable::FileRecord>>::iterator FileTable::Positio
 }
 
 FileTable::FileRecord* FileTable::Find(int file_number) {
+  if (recent_ != nullptr && recent_->file_number == file_number) return recent_;
+  return FindInTable(file_number);
+}
+
+FileTable::FileRecord* FileTable::FindInTable(int file_number) {
   auto found = Position(file_number);
-  return found == records_.end() ? nullptr : found->get();
+  if (found == records_.end()) return nullptr;
+  recent_ = found->get();
+  return recent_;
 }
 
 void FileTable::OpenFile(std::string_view mode, int file_number, std::string_view name,
@@ -113,7 +121,9 @@ void FileTable::OpenFile(std::string_view mode, int file_number, std::string_vie
       RaiseFailure(length.failure);
     }
     record->length = length.bytes;
-    record->block.resize(kHostReadBytes);
+    // Not filled: only bytes fetched from the host are ever looked at.
+    record->block = spare_block_ != nullptr ? std::move(spare_block_)
+                                            : std::unique_ptr<char[]>(new char[kHostReadBytes]);
   }
   records_.push_back(std::move(record));
 }
@@ -136,7 +146,7 @@ int FileTable::PeekByte(FileRecord& record) {
       return kEndOfData;
     }
     size_t wanted = static_cast<size_t>(std::min<int64_t>(left, kHostReadBytes));
-    TransferOutcome read = file_system_.Read(record.handle, {record.block.data(), wanted});
+    TransferOutcome read = file_system_.Read(record.handle, {record.block.get(), wanted});
     if (read.failure) RaiseFailure(read.failure);
     if (read.bytes <= 0) {  // the file has become shorter since it was opened
       record.at_end_of_data = true;
@@ -145,6 +155,11 @@ int FileTable::PeekByte(FileRecord& record) {
     record.fetched += read.bytes;
     record.next = 0;
     record.end = static_cast<size_t>(read.bytes);
+    const void* ctrl_z = std::memchr(record.block.get(), kCtrlZ, record.end);
+    record.data_end =
+        ctrl_z == nullptr
+            ? record.end
+            : static_cast<size_t>(static_cast<const char*>(ctrl_z) - record.block.get());
   }
   auto byte = static_cast<unsigned char>(record.block[record.next]);
   if (byte == kCtrlZ) {
@@ -160,15 +175,11 @@ void FileTable::TakeByte(FileRecord& record) {
 
 size_t FileTable::TakeDataRun(FileRecord& record, char* into, size_t most,
                               bool& last_is_line_feed) {
-  if (record.at_end_of_data) return 0;
-  const char* from = record.block.data() + record.next;
-  const size_t available = std::min(record.end - record.next, most);
-  size_t taken = available;
+  if (record.at_end_of_data || record.next >= record.data_end) return 0;
+  const char* from = record.block.get() + record.next;
+  size_t taken = std::min(record.data_end - record.next, most);
   if (const void* line_end = std::memchr(from, kCarriageReturn, taken)) {
     taken = static_cast<size_t>(static_cast<const char*>(line_end) - from);
-  }
-  if (const void* data_end = std::memchr(from, kCtrlZ, taken)) {
-    taken = static_cast<size_t>(static_cast<const char*>(data_end) - from);
   }
   if (taken == 0) return 0;
   std::memcpy(into, from, taken);
@@ -192,8 +203,33 @@ void FileTable::EndCutLine(FileRecord& record, bool last_is_line_feed) {
   }
 }
 
-size_t FileTable::ReadLineInto(int file_number, char (&line)[kMaxLineBytes]) {
+std::optional<std::string_view> FileTable::TakeLineInBlock(FileRecord& record) {
+  if (record.at_end_of_data || record.continues_after_line_feed || record.next >= record.data_end) {
+    return std::nullopt;
+  }
+  const char* from = record.block.get() + record.next;
+  // A CR among the first 255 bytes before any Ctrl-Z, not right after an LF.
+  const size_t searched = std::min<size_t>(record.data_end - record.next, kMaxLineBytes);
+  const void* found = std::memchr(from, kCarriageReturn, searched);
+  if (found == nullptr) return std::nullopt;
+  const size_t length = static_cast<size_t>(static_cast<const char*>(found) - from);
+  if (length != 0 && from[length - 1] == kLineFeed) return std::nullopt;
+  record.next += length + 1;
+  while (record.next < record.end && record.block[record.next] == kLineFeed) ++record.next;
+  return std::string_view(from, length);
+}
+
+std::string_view FileTable::ReadLineInto(int file_number, char (&line)[kMaxLineBytes]) {
   FileRecord& record = RecordFor(file_number, /*for_input=*/true);
+  // The usual line: its bytes, its CR and the run of LF after it all in the fetched block.
+  // A run of LF that reaches the block's end goes on in the next block, which overwrites
+  // this one, so the line is gathered first.
+  if (std::optional<std::string_view> whole = TakeLineInBlock(record)) {
+    if (record.next < record.end) return *whole;
+    std::memcpy(line, whole->data(), whole->size());
+    SkipLineFeeds(record);
+    return {line, whole->size()};
+  }
   bool last_is_line_feed = record.continues_after_line_feed;
   record.continues_after_line_feed = false;
   size_t length = 0;
@@ -229,18 +265,17 @@ size_t FileTable::ReadLineInto(int file_number, char (&line)[kMaxLineBytes]) {
       break;
     }
   }
-  return length;
+  return {line, length};
 }
 
 TextValue FileTable::ReadLine(int file_number) {
   char line[kMaxLineBytes];
-  size_t length = ReadLineInto(file_number, line);
-  return TextValue::Copy(pool_, {line, length});
+  return TextValue::Copy(pool_, ReadLineInto(file_number, line));
 }
 
 void FileTable::SkipLine(int file_number) {
   char line[kMaxLineBytes];
-  size_t length = ReadLineInto(file_number, line);
+  const size_t length = ReadLineInto(file_number, line).size();
   // The room its copy would take and give back at once is still asked of the pool.
   if (length != 0) pool_.RequireRoom(static_cast<int>(length) + TextPool::kPieceOverhead);
 }
@@ -265,16 +300,24 @@ void FileTable::CloseFile(int file_number) {
   if (found == records_.end()) return;
   std::unique_ptr<FileRecord> record = std::move(*found);
   records_.erase(found);
+  if (recent_ == record.get()) recent_ = nullptr;
+  KeepBlock(*record);
   FileHandle handle = record->handle;
   record.reset();  // the number is closed and its room given back, whatever the host says
   FileFailure failure = file_system_.Close(handle);
   if (failure) RaiseFailure(failure);
 }
 
+void FileTable::KeepBlock(FileRecord& record) {
+  if (record.block != nullptr && spare_block_ == nullptr) spare_block_ = std::move(record.block);
+}
+
 void FileTable::CloseAllFiles() {
   std::vector<std::unique_ptr<FileRecord>> open = std::move(records_);
   records_.clear();
+  recent_ = nullptr;
   for (auto& record : open) {
+    KeepBlock(*record);
     FileHandle handle = record->handle;
     record.reset();
     file_system_.Close(handle);  // errors are ignored at the end of a run

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +46,7 @@ class FileTable {
   static constexpr int kRecordBytes = 32;       // pool bytes of a file record itself
   static constexpr int kInputBlockBytes = 128;  // pool bytes of an input file's read block
   static constexpr int kOutputBlockBytes = 1;   // pool bytes of an output file's block
-  static constexpr int kHostReadBytes = 4096;   // bytes asked of the host per read
+  static constexpr int kHostReadBytes = 16384;  // bytes asked of the host per read
 
  private:
   struct FileRecord;
@@ -53,14 +54,25 @@ class FileTable {
   TextPool& pool_;
   FileSystem& file_system_;
   std::vector<std::unique_ptr<FileRecord>> records_;  // in the order of opening
+  // The record found last, asked first: a run reads or writes one file line after line.
+  FileRecord* recent_ = nullptr;
+  // The read block of the input file closed last, for the next one: the source is read
+  // twice, and storage the host has filled in once costs nothing the second time.
+  std::unique_ptr<char[]> spare_block_;
 
   // Where the record of `file_number` stands in the table (the end when it is not open).
   std::vector<std::unique_ptr<FileRecord>>::iterator Position(int file_number);
   // The record of `file_number`, or nullptr when the number is not open.
   FileRecord* Find(int file_number);
-  // Reads the next line of input file `file_number` into `line` and gives its length
-  // (errors 52, 54, 62).
-  size_t ReadLineInto(int file_number, char (&line)[kMaxLineBytes]);
+  // The same, looked for in the table.
+  FileRecord* FindInTable(int file_number);
+  // Reads the next line of input file `file_number` and gives its bytes: where they lie in
+  // the fetched block when the whole line does, else gathered into `line` (errors 52, 54,
+  // 62). The bytes stay valid until the next operation on the file.
+  std::string_view ReadLineInto(int file_number, char (&line)[kMaxLineBytes]);
+  // The line that lies whole in the fetched block, ended there by a CR, taken with its line
+  // end; empty when the line is not such a line (it is then read byte by byte).
+  std::optional<std::string_view> TakeLineInBlock(FileRecord& record);
   // The record of an open file in the mode the operation needs: input when `for_input`,
   // output otherwise (errors 52, 54).
   FileRecord& RecordFor(int file_number, bool for_input);
@@ -76,6 +88,8 @@ class FileTable {
   void SkipLineFeeds(FileRecord& record);
   // Ends a line cut at 255 bytes: takes its CR line end if one follows at once.
   void EndCutLine(FileRecord& record, bool last_is_line_feed);
+  // Keeps the read block of a record that is being closed for the next input file.
+  void KeepBlock(FileRecord& record);
 };
 
 }  // namespace qbconv

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/run_error.h"
@@ -21,8 +23,22 @@ namespace qbconv {
 class TextValue {
  public:
   TextValue() = default;
-  TextValue(TextValue&& other) noexcept;
-  TextValue& operator=(TextValue&& other) noexcept;
+  TextValue(TextValue&& other) noexcept
+      : pool_(other.pool_), offset_(other.offset_), length_(other.length_) {
+    other.pool_ = nullptr;
+    other.length_ = 0;
+  }
+  TextValue& operator=(TextValue&& other) noexcept {
+    if (this != &other) {
+      Clear();
+      pool_ = other.pool_;
+      offset_ = other.offset_;
+      length_ = other.length_;
+      other.pool_ = nullptr;
+      other.length_ = 0;
+    }
+    return *this;
+  }
   TextValue(const TextValue&) = delete;
   TextValue& operator=(const TextValue&) = delete;
   ~TextValue() { Clear(); }
@@ -40,7 +56,11 @@ class TextValue {
   int Length() const { return length_; }
   bool Empty() const { return length_ == 0; }
   // Gives the storage back; the value becomes empty.
-  void Clear();
+  void Clear() {
+    if (length_ != 0) pool_->Release(offset_, length_ + TextPool::kPieceOverhead);
+    pool_ = nullptr;
+    length_ = 0;
+  }
 
  private:
   friend class TextArray;
@@ -69,7 +89,11 @@ class TextArray {
   int Lower() const { return lower_; }
   int Upper() const { return upper_; }
   // The text of element `index`; the caller keeps the index within the bounds.
-  std::string_view Element(int index) const;
+  std::string_view Element(int index) const {
+    const Slot& slot = slots_[index - lower_];
+    if (slot.length == 0) return {};
+    return {pool_->Data(slot.offset + TextPool::kPieceOverhead), slot.length};
+  }
   // Stores a fresh value into element `index` without a copy.
   void Assign(int index, TextValue&& fresh);
   // Stores a copy of `value` into element `index` (error 14 if no room).
@@ -106,14 +130,79 @@ TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view s
 // Byte-wise comparison as unsigned values; <0, 0 or >0.
 int CompareText(std::string_view first, std::string_view second);
 // Stores a fresh value into `target` without a copy; the earlier text is given back.
-void AssignText(TextValue& target, TextValue&& fresh);
+inline void AssignText(TextValue& target, TextValue&& fresh) {
+  target = std::move(fresh);
+}
 // Stores a copy of a stored or literal value into `target` (error 14).
 void AssignText(TextPool& pool, TextValue& target, std::string_view value);
 // Stores a fresh value into element `index` of `array` without a copy.
-void AssignText(TextArray& array, int index, TextValue&& fresh);
+inline void AssignText(TextArray& array, int index, TextValue&& fresh) {
+  array.Assign(index, std::move(fresh));
+}
 // Stores a copy of `value` into element `index` of `array` (error 14).
-void AssignText(TextArray& array, int index, std::string_view value);
+inline void AssignText(TextArray& array, int index, std::string_view value) {
+  array.Assign(index, value);
+}
 // Creates `array` with the given bounds, every element empty (errors 10, 6, 9, 7).
 void CreateTextArray(TextArray& array, double lower, double upper);
+
+// ---- Inline definitions: every stored text goes through these. ----
+
+inline TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(TextPool::kMaxTextLength)) {
+    RaiseError(ErrorCode::kStringTooLong);
+  }
+  if (bytes.empty()) return TextValue();
+  int length = static_cast<int>(bytes.size());
+  uint32_t offset = pool.Place(length + TextPool::kPieceOverhead);
+  // The bytes may lie in storage that was given back a moment ago (a text stored into
+  // itself), so the copy must allow overlap.
+  std::memmove(pool.Data(offset + TextPool::kPieceOverhead), bytes.data(), bytes.size());
+  return TextValue(&pool, offset, static_cast<uint16_t>(length));
+}
+
+inline void TextArray::Release(Slot& slot) {
+  if (slot.length != 0) pool_->Release(slot.offset, slot.length + TextPool::kPieceOverhead);
+  slot = Slot{0, 0};
+}
+
+inline void TextArray::Assign(int index, TextValue&& fresh) {
+  Slot& slot = slots_[index - lower_];
+  Release(slot);
+  if (fresh.length_ == 0) return;
+  slot = Slot{static_cast<uint16_t>(fresh.offset_), fresh.length_};
+  fresh.pool_ = nullptr;
+  fresh.length_ = 0;
+}
+
+inline void TextArray::Assign(int index, std::string_view value) {
+  Release(slots_[index - lower_]);
+  Assign(index, TextValue::Copy(*pool_, value));
+}
+
+inline TextValue Substring(TextPool& pool, std::string_view text, int start, int length) {
+  if (length < 0 || start < 1) RaiseError(ErrorCode::kIllegalFunctionCall);
+  int text_length = TextLength(text);
+  int available = start - 1 > text_length ? 0 : text_length - (start - 1);
+  int count = available < length ? available : length;
+  if (count == 0) return TextValue();
+  return TextValue::Copy(pool,
+                         text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
+}
+
+inline TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second) {
+  size_t total = first.size() + second.size();
+  if (total > static_cast<size_t>(TextPool::kMaxTextLength)) {
+    RaiseError(ErrorCode::kStringTooLong);
+  }
+  if (total == 0) return TextValue();
+  // The result's room is taken while both operands still hold theirs.
+  uint32_t offset = pool.Place(static_cast<int>(total) + TextPool::kPieceOverhead);
+  char* bytes = pool.Data(offset + TextPool::kPieceOverhead);
+  // An empty operand may have no storage at all, and copying from nowhere is undefined.
+  if (!first.empty()) std::memcpy(bytes, first.data(), first.size());
+  if (!second.empty()) std::memcpy(bytes + first.size(), second.data(), second.size());
+  return TextValue(&pool, offset, static_cast<uint16_t>(total));
+}
 
 }  // namespace qbconv

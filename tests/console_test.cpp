@@ -118,6 +118,8 @@ TEST(ConsoleStartAndEndTest, ABreakThatComesWhileTheDeviceOpensIsKeptAndTheEndIs
   EXPECT_EQ(device.ends_begun, 1);
   EXPECT_THROW(console.EndRun(), RunEnded);
   EXPECT_EQ(device.ends_begun, 2);
+  EXPECT_NO_THROW(console.EndRunInPlace());  // the same end, for a caller that returns itself
+  EXPECT_EQ(device.ends_begun, 3);
   TakeBreakRequest();
 }
 

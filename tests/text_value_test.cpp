@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -334,13 +335,27 @@ TEST(Conversions, RoundHalfToEvenAndOverflow) {
   struct Case {
     double value;
     int expected;
-  } cases[] = {{0.5, 0},       {1.5, 2},         {2.5, 2},         {-0.5, 0}, {-1.5, -2},
-               {32767, 32767}, {-32768, -32768}, {32767.4, 32767}, {2.6, 3}};
+  } cases[] = {{0.5, 0},
+               {1.5, 2},
+               {2.5, 2},
+               {-0.5, 0},
+               {-1.5, -2},
+               {32767, 32767},
+               {-32768, -32768},
+               {32767.4, 32767},
+               {2.6, 3},
+               {3.5, 4},
+               {-32768.5, -32768},
+               {-32767.5, -32768},
+               {0.49999999999999994, 0},
+               {-2.5000000000000004, -3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(ToInt16(c.value), c.expected);
   }
-  for (double value : {32768.0, 32767.5, -32769.0, 1e9}) {
+  for (double value :
+       {32768.0, 32767.5, -32769.0, 1e9, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(ErrorOf([&] { ToInt16(value); }), 6);
   }

@@ -1,7 +1,9 @@
 // The text pool under arbitrary sequences of requests and releases, checked against a shadow
 // of the live pieces: pieces lie inside the area and never overlap, their bytes survive every
-// later request and release, the totals agree, and error 14 comes exactly when no free gap
-// is large enough for the request.
+// later request and release, the totals agree, error 14 comes exactly when no free gap is
+// large enough for the request, and every piece goes exactly where the placement rule puts
+// it (the smallest gap below the topmost piece that holds it, the lowest of equals, else the
+// top), so that the pool's state after every request is the one the rule gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +71,24 @@ int RequestSize(FuzzInput& input, bool small) {
   return 1 + static_cast<int>(input.Word() % (TextPool::kSize + 64));
 }
 
+// Where the placement rule puts a piece of `size` bytes: the start of the smallest free gap
+// below the topmost piece that holds it, the lowest of equal gaps; else the start of the
+// top. Worked out from the shadow alone, by walking every gap.
+uint32_t RuledPlace(const LivePieces& live, uint32_t base, uint32_t size) {
+  uint32_t end = base;
+  uint32_t best_offset = 0;
+  uint32_t best_size = 0;
+  for (const auto& [offset, piece_size] : live) {
+    const uint32_t gap = offset - end;
+    if (gap >= size && (best_size == 0 || gap < best_size)) {
+      best_offset = end;
+      best_size = gap;
+    }
+    end = offset + piece_size;
+  }
+  return best_size != 0 ? best_offset : end;
+}
+
 void Request(TextPool& pool, LivePieces& live, uint32_t base, int size) {
   FreeRoom room = MeasureFreeRoom(live, base);
   bool fits = room.largest_gap >= static_cast<uint32_t>(size);
@@ -81,6 +101,7 @@ void Request(TextPool& pool, LivePieces& live, uint32_t base, int size) {
     return;
   }
   FUZZ_CHECK(fits);
+  FUZZ_CHECK(offset == RuledPlace(live, base, static_cast<uint32_t>(size)));
   FUZZ_CHECK(offset >= base);
   FUZZ_CHECK(offset + static_cast<uint32_t>(size) <= static_cast<uint32_t>(TextPool::kSize));
   auto above = live.lower_bound(offset);
