@@ -96,4 +96,9 @@ std::optional<uint8_t> UnicodeToCp437(char32_t code_point) {
   return std::nullopt;
 }
 
+Key KeyOfTypedCharacter(char32_t code_point) {
+  const std::optional<uint8_t> code = UnicodeToCp437(code_point);
+  return code ? Key::OfCode(*code) : Key::NoCode();
+}
+
 }  // namespace qbconv

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/key.h"
+
 namespace qbconv {
 
 // The Unicode code point drawn for screen code `code`; code 0 is drawn as a blank.
@@ -25,6 +27,9 @@ std::string Cp437ToUtf8(std::string_view codes);
 // The screen code for a typed character: ASCII stands for itself, a glyph of the set for its
 // code; nothing for a character the set does not have.
 std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
+// The PC key for a character typed on a host keyboard: it acts by its code (the glyph of 13
+// is Enter); a character the set does not have delivers no code.
+Key KeyOfTypedCharacter(char32_t code_point);
 // The letters a to z as A to Z, as DOS upper-cases names; every other code unchanged.
 constexpr char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

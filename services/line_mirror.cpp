@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "services/code_page_437.h"
 #include "services/control_sequences.h"
 #include "services/line_view.h"
 
@@ -16,19 +15,6 @@ LineMirror::LineMirror(const ScreenModel& screen, DisplayRoom& room, int termina
       terminal_rows_(std::max(terminal_rows, 2)),
       guarded_columns_(std::clamp(start_column, 1, terminal_columns_) - 1) {}
 
-void LineMirror::AppendCells(std::string& out, int row, int first, int last) const {
-  int attribute = -1;
-  for (int column = first; column <= last; ++column) {
-    const Cell& cell = screen_.At(row, column);
-    if (cell.attribute != attribute) {
-      AppendAttribute(out, cell.attribute);
-      attribute = cell.attribute;
-    }
-    AppendCp437AsUtf8(out, cell.code);
-  }
-  if (attribute != -1 && attribute != kDefaultAttribute) out += "\x1b[0m";
-}
-
 void LineMirror::AppendLine(std::string& out, int row, int first, int last) const {
   out += '\r';
   int drawn_from = first;
@@ -37,7 +23,7 @@ void LineMirror::AppendLine(std::string& out, int row, int first, int last) cons
     AppendCursorMove(out, guarded_columns_, 'C');
   }
   out += "\x1b[K";
-  AppendCells(out, row, drawn_from, last);
+  AppendCellsInColour(out, row, drawn_from, last);
 }
 
 void LineMirror::FinishRow(std::string& out, int row) {
@@ -135,7 +121,7 @@ void LineMirror::AppendWayOut(std::string& out) const {
     if (width > 1) {
       AppendCursorMove(out, width - 1, 'C');
     }
-    AppendCells(out, row, before, before);
+    AppendCellsInColour(out, row, before, before);
     return;
   }
   if (screen_.WrapPending()) {

@@ -41,8 +41,6 @@ class LineMirror : public TerminalDisplay {
   int guarded_columns_;   // cells of row 25 left of the start that are still the host's
   int live_row_ = 0;      // the model row on the live line, 0 for a fresh line
 
-  // Appends cells `first` to `last` of `row` as glyphs in their attributes.
-  void AppendCells(std::string& out, int row, int first, int last) const;
   // Appends a fresh terminal line: cells `first` to `last` of `row` after a clear to the
   // line's end, stepping over the host's cells that row 25 still guards.
   void AppendLine(std::string& out, int row, int first, int last) const;

@@ -88,8 +88,7 @@ std::optional<Key> KeyOfPageEvent(const PageKeyEvent& event) {
   }
   // A glyph of the PC set acts by its code, so ♪ (13) is Enter; a character the set lacks
   // delivers code 0.
-  const std::optional<uint8_t> code = UnicodeToCp437(*character);
-  return code ? Key::OfCode(*code) : Key::NoCode();
+  return KeyOfTypedCharacter(*character);
 }
 
 }  // namespace qbconv

@@ -80,10 +80,7 @@ void ScreenMirror::DrawCell(std::string& out, int row, int column) {
 
 void ScreenMirror::AppendWrapPendingCell(std::string& out) const {
   if (!screen_.WrapPending()) return;
-  const Cell& cell = screen_.At(screen_.WrapRow(), ScreenModel::kColumns);
-  AppendAttribute(out, cell.attribute);
-  AppendCp437AsUtf8(out, cell.code);
-  if (cell.attribute != kDefaultAttribute) out += "\x1b[0m";
+  AppendCellsInColour(out, screen_.WrapRow(), ScreenModel::kColumns, ScreenModel::kColumns);
   // A wider terminal's cursor stands in column 81 now: the shell would go on in this row.
   if (terminal_columns_ > ScreenModel::kColumns) out += "\r\n";
 }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "services/code_page_437.h"
+#include "services/control_sequences.h"
+
 namespace qbconv {
 
 void DisplayRoom::Reserve() {
@@ -27,6 +30,19 @@ bool TerminalDisplay::TakeBell() {
 void TerminalDisplay::TakeEvents(std::string& out) {
   out += room_.events;
   room_.events.clear();
+}
+
+void TerminalDisplay::AppendCellsInColour(std::string& out, int row, int first, int last) const {
+  int attribute = -1;
+  for (int column = first; column <= last; ++column) {
+    const Cell& cell = screen_.At(row, column);
+    if (cell.attribute != attribute) {
+      AppendAttribute(out, cell.attribute);
+      attribute = cell.attribute;
+    }
+    AppendCp437AsUtf8(out, cell.code);
+  }
+  if (attribute != -1 && attribute != kDefaultAttribute) out += "\x1b[0m";
 }
 
 void TerminalDisplay::Bell() {

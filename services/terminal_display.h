@@ -58,6 +58,9 @@ class TerminalDisplay : public ScreenObserver {
   TerminalDisplay(const ScreenModel& screen, DisplayRoom& room);
   // Appends the events noted since the last paint, and forgets them.
   void TakeEvents(std::string& out);
+  // Appends cells `first` to `last` of model row `row` as glyphs, each run of one attribute
+  // after its attribute sequence, and the default attribute again after another one.
+  void AppendCellsInColour(std::string& out, int row, int first, int last) const;
 
   const ScreenModel& screen_;  // the model shown
   DisplayRoom& room_;          // where the form draws

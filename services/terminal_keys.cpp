@@ -129,8 +129,7 @@ TerminalKey TerminalKeyDecoder::DecodeUtf8(size_t& length) const {
     code_point = (code_point << 6) | (byte & 0x3F);
   }
   length = expected;
-  const std::optional<uint8_t> code = UnicodeToCp437(code_point);
-  return code ? PlainKey(Key::OfCode(*code)) : NoCodeKey();
+  return PlainKey(KeyOfTypedCharacter(code_point));
 }
 
 std::optional<CursorReport> TakeCursorReport(std::string& bytes) {

@@ -47,6 +47,29 @@ TEST(CodePage437Test, TypedCharacters) {
   }
 }
 
+TEST(CodePage437Test, ATypedCharacterActsByItsCode) {
+  struct Case {
+    const char* name;
+    char32_t code_point;
+    Key key;
+  };
+  const Case cases[] = {
+      {.name = "letter", .code_point = U'a', .key = Key::Character('a')},
+      {.name = "control code", .code_point = U'\x01', .key = Key::Character(1)},
+      {.name = "glyph of a high code", .code_point = U'\u00E9', .key = Key::Character(130)},
+      {.name = "carriage return", .code_point = U'\r', .key = Key::Enter()},
+      {.name = "glyph of 13", .code_point = U'\u266A', .key = Key::Enter()},
+      {.name = "glyph of 8", .code_point = U'\u25D8', .key = Key::Backspace()},
+      {.name = "glyph of 27", .code_point = U'\u2190', .key = Key::Esc()},
+      {.name = "outside the set", .code_point = U'\u20AC', .key = Key::NoCode()},
+      {.name = "outside the plane", .code_point = U'\U0001F600', .key = Key::NoCode()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KeyOfTypedCharacter(c.code_point), c.key);
+  }
+}
+
 TEST(CodePage437Test, Utf8OfEveryLength) {
   struct Case {
     char32_t code_point;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "services/console.h"
@@ -24,16 +23,7 @@ using testing::ActionOf;
 using testing::own_handler_calls;
 using testing::OwnHandlerOn;
 using testing::Pipe;
-
-// Sends `signal_number` to the calling thread from another thread, once the calling thread
-// is seen waiting in the host call named by `channel` ("pipe_write").
-std::thread SignalWhenBlockedIn(int signal_number, std::string_view channel) {
-  const pthread_t target = pthread_self();
-  const pid_t target_id = testing::ThisThreadId();
-  return std::thread([=] {
-    if (testing::AwaitBlockedIn(target_id, channel)) pthread_kill(target, signal_number);
-  });
-}
+using testing::SignalWhenBlockedIn;
 
 class ConsoleOutputTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,21 @@ class ConsoleScreenTest : public ::testing::Test {
     ReadConsoleOutputAttribute(output_, &attribute, 1, COORD{column, row}, &got);
     return attribute;
   }
+  // True when the console's window shows at least the screen's 80 x 25 cells.
+  bool WindowHoldsTheScreen() const {
+    return window_.Right - window_.Left + 1 >= 80 && window_.Bottom - window_.Top + 1 >= 25;
+  }
+  // Tries a window of 60 x 20 cells at the top left of the one found, then gives that one
+  // back with the cursor on its top row: the small window, or nothing when the program cannot
+  // resize the console's window.
+  std::optional<SMALL_RECT> TrySmallWindow() const {
+    const SMALL_RECT small{window_.Left, window_.Top, static_cast<SHORT>(window_.Left + 59),
+                           static_cast<SHORT>(window_.Top + 19)};
+    if (!SetConsoleWindowInfo(output_, TRUE, &small)) return std::nullopt;
+    SetConsoleWindowInfo(output_, TRUE, &window_);
+    SetConsoleCursorPosition(output_, COORD{0, window_.Top});
+    return small;
+  }
   // Puts key events for `keys` into the console's input.
   void Type(const std::vector<KEY_EVENT_RECORD>& keys) const {
     std::vector<INPUT_RECORD> records;
@@ -235,9 +251,7 @@ TEST_F(ConsoleScreenTest, CellsAreDrawnWithTheirGlyphsAndColoursWhereTheCursorSt
 }
 
 TEST_F(ConsoleScreenTest, TheWindowRowsScrollAndTheBottomRowStays) {
-  if (window_.Right - window_.Left + 1 < 80 || window_.Bottom - window_.Top + 1 < 25) {
-    GTEST_SKIP() << "the console's window is smaller than 80 x 25";
-  }
+  if (!WindowHoldsTheScreen()) GTEST_SKIP() << "the console's window is smaller than 80 x 25";
   SetConsoleCursorPosition(output_, COORD{0, static_cast<SHORT>(window_.Top)});
   ConsoleScreen device(input_, output_);
   Console console(device, pool_);
@@ -352,17 +366,11 @@ TEST_F(ConsoleScreenTest, AGeneratedCtrlBreakReachesTheRun) {
 // current line at the top when it is smaller than 80 x 25, the block from its top row when it
 // is large enough again.
 TEST_F(ConsoleScreenTest, AResizedWindowIsDrawnAfresh) {
-  if (window_.Right - window_.Left + 1 < 80 || window_.Bottom - window_.Top + 1 < 25) {
-    GTEST_SKIP() << "the console's window is smaller than 80 x 25";
-  }
+  if (!WindowHoldsTheScreen()) GTEST_SKIP() << "the console's window is smaller than 80 x 25";
   const SMALL_RECT full = window_;
-  const SMALL_RECT small{full.Left, full.Top, static_cast<SHORT>(full.Left + 59),
-                         static_cast<SHORT>(full.Top + 19)};
-  if (!SetConsoleWindowInfo(output_, TRUE, &small)) {
-    GTEST_SKIP() << "this console cannot be resized by the program";
-  }
-  SetConsoleWindowInfo(output_, TRUE, &full);
-  SetConsoleCursorPosition(output_, COORD{0, full.Top});
+  const std::optional<SMALL_RECT> tried = TrySmallWindow();
+  if (!tried) GTEST_SKIP() << "this console cannot be resized by the program";
+  const SMALL_RECT small = *tried;
   ConsoleScreen device(input_, output_);
   Console console(device, pool_);
   console.StartRun();
@@ -388,17 +396,11 @@ TEST_F(ConsoleScreenTest, AResizedWindowIsDrawnAfresh) {
 // A classic console raises no event when only its window changes size: the key wait looks at
 // the window itself. The keys come from an input on which none ever comes.
 TEST_F(ConsoleScreenTest, AResizeOfTheWindowAloneIsFollowedWhileAKeyIsAwaited) {
-  if (window_.Right - window_.Left + 1 < 80 || window_.Bottom - window_.Top + 1 < 25) {
-    GTEST_SKIP() << "the console's window is smaller than 80 x 25";
-  }
+  if (!WindowHoldsTheScreen()) GTEST_SKIP() << "the console's window is smaller than 80 x 25";
   const SMALL_RECT full = window_;
-  const SMALL_RECT small{full.Left, full.Top, static_cast<SHORT>(full.Left + 59),
-                         static_cast<SHORT>(full.Top + 19)};
-  if (!SetConsoleWindowInfo(output_, TRUE, &small)) {
-    GTEST_SKIP() << "this console cannot be resized by the program";
-  }
-  SetConsoleWindowInfo(output_, TRUE, &full);
-  SetConsoleCursorPosition(output_, COORD{0, full.Top});
+  const std::optional<SMALL_RECT> tried = TrySmallWindow();
+  if (!tried) GTEST_SKIP() << "this console cannot be resized by the program";
+  const SMALL_RECT small = *tried;
   HANDLE no_keys = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ConsoleScreen device(no_keys, output_);
   Console console(device, pool_);

@@ -23,6 +23,25 @@ class ConsoleStateTest : public ::testing::Test {
     }
   }
 
+  // The colours the console has before the run: yellow on blue.
+  static constexpr WORD kColoursBefore = 0x1E;
+
+  // Gives the console what it has before the run: the cursor hidden, kColoursBefore.
+  void SetCursorAndColoursBefore() const {
+    CONSOLE_CURSOR_INFO cursor{25, FALSE};
+    SetConsoleCursorInfo(output_, &cursor);
+    SetConsoleTextAttribute(output_, kColoursBefore);
+  }
+  // Checks that the console has them again: the cursor hidden, kColoursBefore.
+  void ExpectCursorAndColoursBefore() const {
+    CONSOLE_CURSOR_INFO restored{};
+    GetConsoleCursorInfo(output_, &restored);
+    EXPECT_FALSE(restored.bVisible);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(output_, &info);
+    EXPECT_EQ(info.wAttributes, kColoursBefore);
+  }
+
   HANDLE input_ = nullptr;
   HANDLE output_ = nullptr;
   TextPool pool_{0};
@@ -31,10 +50,8 @@ class ConsoleStateTest : public ::testing::Test {
 TEST_F(ConsoleStateTest, TakenForTheRunAndGivenBackOnceWhateverHowOftenAsked) {
   DWORD input_mode = 0;
   ASSERT_TRUE(GetConsoleMode(input_, &input_mode));
-  CONSOLE_CURSOR_INFO cursor{25, FALSE};
-  SetConsoleCursorInfo(output_, &cursor);
-  SetConsoleTextAttribute(output_, 0x1E);
-  TakeConsole(input_, output_, 0x1E);
+  SetCursorAndColoursBefore();
+  TakeConsole(input_, output_, kColoursBefore);
   DWORD during = 0;
   GetConsoleMode(input_, &during);
   EXPECT_EQ(during & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE),
@@ -49,12 +66,7 @@ TEST_F(ConsoleStateTest, TakenForTheRunAndGivenBackOnceWhateverHowOftenAsked) {
   DWORD after = 0;
   GetConsoleMode(input_, &after);
   EXPECT_EQ(after, input_mode);
-  CONSOLE_CURSOR_INFO restored{};
-  GetConsoleCursorInfo(output_, &restored);
-  EXPECT_FALSE(restored.bVisible);
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  GetConsoleScreenBufferInfo(output_, &info);
-  EXPECT_EQ(info.wAttributes, 0x1E);
+  ExpectCursorAndColoursBefore();
   // Given back once: a mode set after it stays.
   SetConsoleMode(input_, input_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
   RestoreConsole();
@@ -68,9 +80,7 @@ TEST_F(ConsoleStateTest, ModesCursorAndColoursAreGivenBack) {
   DWORD output_mode = 0;
   ASSERT_TRUE(GetConsoleMode(input_, &input_mode));
   ASSERT_TRUE(GetConsoleMode(output_, &output_mode));
-  CONSOLE_CURSOR_INFO cursor{25, FALSE};
-  SetConsoleCursorInfo(output_, &cursor);
-  SetConsoleTextAttribute(output_, 0x1E);
+  SetCursorAndColoursBefore();
   {
     ConsoleScreen device(input_, output_);
     Console console(device, pool_);
@@ -91,12 +101,7 @@ TEST_F(ConsoleStateTest, ModesCursorAndColoursAreGivenBack) {
   EXPECT_EQ(after, input_mode);
   GetConsoleMode(output_, &after);
   EXPECT_EQ(after, output_mode);
-  CONSOLE_CURSOR_INFO restored{};
-  GetConsoleCursorInfo(output_, &restored);
-  EXPECT_FALSE(restored.bVisible);
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  GetConsoleScreenBufferInfo(output_, &info);
-  EXPECT_EQ(info.wAttributes, 0x1E);
+  ExpectCursorAndColoursBefore();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "services/console.h"
@@ -30,16 +29,7 @@ using testing::own_handler_calls;
 using testing::OwnHandler;
 using testing::OwnHandlerOn;
 using testing::Pipe;
-
-// Sends `signal_number` to the calling thread from another thread, once the calling thread
-// is seen waiting in the host call named by `channel` ("poll", "pipe_read", "pipe_write").
-std::thread SignalWhenBlockedIn(int signal_number, std::string_view channel) {
-  const pthread_t target = pthread_self();
-  const pid_t target_id = testing::ThisThreadId();
-  return std::thread([=] {
-    if (testing::AwaitBlockedIn(target_id, channel)) pthread_kill(target, signal_number);
-  });
-}
+using testing::SignalWhenBlockedIn;
 
 class RunSignalsTest : public ::testing::Test {
  protected:

@@ -13,6 +13,55 @@
 namespace qbconv {
 namespace {
 
+// A form that only writes cells in their colours, for the writing the forms share.
+class CellsInColour : public TerminalDisplay {
+ public:
+  CellsInColour(const ScreenModel& screen, DisplayRoom& room) : TerminalDisplay(screen, room) {}
+  using TerminalDisplay::AppendCellsInColour;
+  void Paint(std::string& /*out*/) override {}
+  void DrawnAfresh(int /*terminal_columns*/, int /*terminal_rows*/) override {}
+  void AppendWayOut(std::string& /*out*/) const override {}
+};
+
+TEST(TerminalDisplayTest, CellsAreWrittenInRunsOfOneAttributeAndTheDefaultComesBack) {
+  struct Case {
+    const char* name;
+    int first;
+    int last;
+    std::string expected;
+  };
+  // Row 1: "ab" in the default attribute, "cd" in yellow on blue, "e" in white on black.
+  const Case cases[] = {
+      {.name = "the default attribute alone", .first = 1, .last = 2, .expected = "\x1b[0mab"},
+      {.name = "another alone", .first = 3, .last = 4, .expected = "\x1b[0;93;44mcd\x1b[0m"},
+      {.name = "one cell", .first = 5, .last = 5, .expected = "\x1b[0;97;40me\x1b[0m"},
+      {.name = "a run after the default",
+       .first = 2,
+       .last = 3,
+       .expected = "\x1b[0mb\x1b[0;93;44mc\x1b[0m"},
+      {.name = "the default after others, a blank the run never wrote",
+       .first = 4,
+       .last = 6,
+       .expected = "\x1b[0;93;44md\x1b[0;97;40me\x1b[0m "},
+      {.name = "no cell", .first = 3, .last = 2, .expected = ""},
+  };
+  ScreenModel screen;
+  screen.SetCursor(1, 1);
+  screen.Write("ab");
+  screen.SetAttribute(0x1E);
+  screen.Write("cd");
+  screen.SetAttribute(0x0F);
+  screen.Write("e");
+  DisplayRoom room;
+  const CellsInColour form(screen, room);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    form.AppendCellsInColour(out, 1, c.first, c.last);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 // Every form rings the bell the same way: once per code 7, with its next paint.
 TEST(TerminalDisplayTest, EveryFormRingsEachBellWithItsNextPaintAndTellsItOnce) {
   struct Case {

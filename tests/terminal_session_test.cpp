@@ -165,14 +165,34 @@ class TmuxSession {
       return session.Row(row) == text && session.Cursor() == std::pair(row, column);
     });
   }
-  // Waits for the file `name` in the session's folder and returns its bytes.
+  // Waits for the file `name` in the session's folder and returns its bytes; what the pane
+  // wrote before the file was made is on the screen by then (Settle).
   std::string WaitForFile(const std::string& name) {
     WaitFor([&](TmuxSession&) { return access(folder_.File(name).c_str(), F_OK) == 0; });
+    Settle();
     return folder_.Read(name);
+  }
+  // Waits until tmux has taken in everything written to the pane's terminal so far: a title
+  // written after it through the terminal becomes the pane's title only once what came
+  // before is on the screen.
+  void Settle() {
+    const std::string title = "qbconv-test-settled-" + std::to_string(++settled_);
+    const std::string sequence = "\x1b]2;" + title + "\x07";
+    const int tty = open(PaneTty().c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    const ssize_t written = write(tty, sequence.data(), sequence.size());
+    close(tty);
+    ASSERT_EQ(written, static_cast<ssize_t>(sequence.size()));
+    WaitFor([&](TmuxSession& session) {
+      std::string shown = session.Tmux({"display-message", "-p", "#{pane_title}"});
+      while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+      return shown == title;
+    });
   }
   const testing::TemporaryFolder& folder() const { return folder_; }
 
  private:
+  int settled_ = 0;  // the Settle calls so far
   testing::TemporaryFolder folder_;
   int rows_;
 
@@ -763,6 +783,7 @@ TEST_F(TerminalSessionTest, AJobInTheBackgroundLeavesTheTerminalAloneAndStopsIts
     // In the background it stops itself, the terminal as the shell has it: its modes, its
     // lines (nothing cleared, nothing drawn), no scrolling region.
     ASSERT_TRUE(session.WaitFor([&](TmuxSession&) { return ProcessState(tool) == 'T'; }));
+    session.Settle();  // whatever the shell and the job wrote before is on the screen
     const std::string tty = session.PaneTty();
     const std::string modes = testing::RunToEnd({.arguments = {"stty", "-g", "-F", tty}}).output;
     EXPECT_EQ(modes, session.folder().Read("stty.before"));

@@ -1,7 +1,6 @@
 #include "services/posix/wait_clock.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,11 +46,7 @@ TEST(WaitClockTest, TheSystemClockWaitsUntilTheDeadlineAndNoLonger) {
 TEST(WaitClockTest, ASignalEndsTheSystemClocksWaitWithEintr) {
   testing::OwnHandlerOn own(SIGUSR1);  // without SA_RESTART
   testing::Pipe input;
-  const pthread_t waiter = pthread_self();
-  const pid_t waiter_id = testing::ThisThreadId();
-  std::thread sender([&] {
-    if (testing::AwaitBlockedIn(waiter_id, "poll")) pthread_kill(waiter, SIGUSR1);
-  });
+  std::thread sender = testing::SignalWhenBlockedIn(SIGUSR1, "poll");
   pollfd watch{input.ends[0], POLLIN, 0};
   const int ready = SystemWaitClock().WaitForInput(&watch, 1, WaitClock::kNoDeadline);
   const int error = errno;

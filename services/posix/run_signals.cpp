@@ -67,6 +67,16 @@ sigset_t BreakSignalSet() {
   return breaks;
 }
 
+// The stop signals and SIGCONT, in one set: held back while the process stops for its
+// terminal, so that it looks at a going on itself.
+sigset_t StopAndContinueSet() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+  sigaddset(&held, SIGCONT);
+  return held;
+}
+
 // True when the process may use the terminal: its process group is the terminal's foreground
 // group, or that cannot be told (no controlling terminal).
 bool InTheForeground() {
@@ -86,24 +96,31 @@ void DropWaitingContinue() {
   sigaction(SIGCONT, &ours, nullptr);
 }
 
+// Raises stop signal `signal_number` with its default action and only it let through, so
+// that the process stops until SIGCONT (or goes on at once where the stop is discarded); the
+// handler and the mask found are put back afterwards.
+void StopByDefaultAction(int signal_number) {
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal_number, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigset_t mask;
+  sigprocmask(SIG_UNBLOCK, &only, &mask);
+  raise(signal_number);  // the process stops here until SIGCONT
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(signal_number, &ours, nullptr);
+}
+
 // Stops the process as SIGTTOU's default action does for a job in the background that wants
 // its terminal. True once it has gone on; false when it was not stopped (the stop signals of
 // a process group that no shell watches are discarded). SIGCONT must be blocked.
 bool StopForTheTerminal() {
   DropWaitingContinue();
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction ours {};
-  sigaction(SIGTTOU, &stop, &ours);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTTOU);
-  sigset_t mask;
-  sigprocmask(SIG_UNBLOCK, &only, &mask);
-  raise(SIGTTOU);  // the process stops here until SIGCONT
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  sigaction(SIGTTOU, &ours, nullptr);
+  StopByDefaultAction(SIGTTOU);
   sigset_t waiting;
   sigpending(&waiting);
   const bool went_on = sigismember(&waiting, SIGCONT) == 1;
@@ -164,18 +181,7 @@ void OnResize(int /*signal_number*/) {
 void OnStopSignal(int signal_number) {
   const int saved_errno = errno;
   if (void (*restore)() = restore_before_stop) restore();
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  struct sigaction ours {};
-  sigaction(signal_number, &stop, &ours);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);  // the process stops here until SIGCONT
-  sigprocmask(SIG_BLOCK, &only, nullptr);
-  sigaction(signal_number, &ours, nullptr);
+  StopByDefaultAction(signal_number);  // the signal held back again afterwards, as on entry
   // Going on, or not stopped at all (a job whose group no shell watches ignores the stop):
   // the display is taken again either way, once the process is in the foreground.
   StopWhileInTheBackground();
@@ -272,9 +278,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
       if (previous_actions[signal_number].sa_handler == SIG_IGN) continue;
       struct sigaction action {};
       action.sa_handler = OnStopSignal;
-      sigemptyset(&action.sa_mask);
-      for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
-      sigaddset(&action.sa_mask, SIGCONT);  // the handler looks at a going on itself
+      action.sa_mask = StopAndContinueSet();
       sigaction(signal_number, &action, nullptr);
     }
   }
@@ -298,10 +302,7 @@ void RunSignals::Take(const RunSignalPlan& plan) {
 
 void RunSignals::WaitForTheForeground() {
   if (!taken_) return;
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGCONT);
-  for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
+  const sigset_t held = StopAndContinueSet();
   sigset_t mask;
   sigprocmask(SIG_BLOCK, &held, &mask);
   StopWhileInTheBackground();

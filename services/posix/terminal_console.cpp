@@ -49,6 +49,25 @@ const RunSignalPlan kPlainSignals = {
     .quit_breaks = true,
 };
 
+// A terminal's size in cells; 0 for what it does not tell.
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// The size of terminal `fd`, as it tells it.
+TerminalSize SizeOf(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
+  return {.columns = size.ws_col, .rows = size.ws_row};
+}
+
+// The size line mode works in: the terminal's, 80 columns or 25 rows where it tells none.
+TerminalSize LineModeSize(TerminalSize size) {
+  return {.columns = size.columns > 0 ? size.columns : ScreenModel::kColumns,
+          .rows = size.rows > 0 ? size.rows : ScreenModel::kRows};
+}
+
 }  // namespace
 
 bool TermTakesControlSequences(const char* term) {
@@ -83,8 +102,7 @@ void TerminalConsole::Open(ScreenModel& screen) {
   signals_.WaitForTheForeground();
   EnterRawMode(input_fd_);
   translated_left_ = BytesTranslatedBeforeRawMode();
-  winsize size{};
-  const bool size_known = ioctl(output_fd_, TIOCGWINSZ, &size) == 0;
+  const TerminalSize size = SizeOf(output_fd_);
   const std::optional<CursorReport> cursor = QueryCursor();
   if (!cursor) {
     // A terminal that does not answer is taken to know no control sequences either. A break
@@ -96,8 +114,8 @@ void TerminalConsole::Open(ScreenModel& screen) {
     OpenPlain(screen);
     return;
   }
-  const int rows = size_known ? size.ws_row : 0;
-  const int columns = size_known ? size.ws_col : 0;
+  const int rows = size.rows;
+  const int columns = size.columns;
   if (rows >= ScreenModel::kRows && columns >= ScreenModel::kColumns) {
     const int cursor_row = std::clamp(cursor->row, 1, rows);
     const int cursor_column = std::clamp(cursor->column, 1, ScreenModel::kColumns);
@@ -110,11 +128,11 @@ void TerminalConsole::Open(ScreenModel& screen) {
     Send(mirror.Start() + kShowCursor);
   } else {
     // The dialogue starts where the cursor stands, as it does on a full screen.
-    const int width = columns > 0 ? columns : ScreenModel::kColumns;
-    const int cursor_column = std::clamp(cursor->column, 1, width);
+    const TerminalSize lines = LineModeSize(size);
+    const int cursor_column = std::clamp(cursor->column, 1, lines.columns);
     screen.SetCursor(ScreenModel::kRows, cursor_column);
-    screen.SetObserver(&display_.emplace<LineMirror>(
-        screen, room_, width, rows > 0 ? rows : ScreenModel::kRows, cursor_column));
+    screen.SetObserver(
+        &display_.emplace<LineMirror>(screen, room_, lines.columns, lines.rows, cursor_column));
     Send(kShowCursor);
   }
 }
@@ -144,10 +162,10 @@ bool TerminalConsole::FollowTheTerminal() {
 }
 
 void TerminalConsole::DrawAfresh(bool resized) {
-  winsize size{};
-  const bool size_known = ioctl(output_fd_, TIOCGWINSZ, &size) == 0;
-  const int rows = size_known ? size.ws_row : 0;
-  const int columns = size_known ? size.ws_col : 0;
+  const TerminalSize size = SizeOf(output_fd_);
+  const int rows = size.rows;
+  const int columns = size.columns;
+  const TerminalSize lines = LineModeSize(size);
   out_.clear();
   out_ += "\x1b[0m";
   if (rows >= ScreenModel::kRows && columns >= ScreenModel::kColumns) {
@@ -163,16 +181,14 @@ void TerminalConsole::DrawAfresh(bool resized) {
   } else if (std::holds_alternative<ScreenMirror>(display_)) {
     // From the full screen to line mode: a cleared terminal, the current line at its top.
     out_ += "\x1b[r\x1b[H\x1b[2J";
-    screen_->SetObserver(&display_.emplace<LineMirror>(
-        *screen_, room_, columns > 0 ? columns : ScreenModel::kColumns,
-        rows > 0 ? rows : ScreenModel::kRows, 1));
+    screen_->SetObserver(
+        &display_.emplace<LineMirror>(*screen_, room_, lines.columns, lines.rows, 1));
     NoteScrollingRegion(false);
     NoteFinalCursor(0, 0);
   } else {
     // Line mode goes on in the size now, the current line written afresh where the terminal's
     // cursor stands.
-    std::get<LineMirror>(display_).DrawnAfresh(columns > 0 ? columns : ScreenModel::kColumns,
-                                               rows > 0 ? rows : ScreenModel::kRows);
+    std::get<LineMirror>(display_).DrawnAfresh(lines.columns, lines.rows);
     if (!resized) out_ += "\r";
   }
   out_ += kShowCursor;

@@ -34,10 +34,7 @@ std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
   const wchar_t unit = CharacterOf(event);
   if (!event.bKeyDown) {
     // A character composed with Alt and the number pad arrives when Alt is let go.
-    if (event.wVirtualKeyCode == VK_MENU && unit != 0) {
-      const std::optional<uint8_t> code = UnicodeToCp437(unit);
-      return code ? Key::OfCode(*code) : Key::NoCode();
-    }
+    if (event.wVirtualKeyCode == VK_MENU && unit != 0) return KeyOfTypedCharacter(unit);
     return std::nullopt;
   }
   switch (event.wVirtualKeyCode) {
@@ -63,8 +60,7 @@ std::optional<Key> KeyOfKeyEvent(const KEY_EVENT_RECORD& event) {
   if (unit == 0 || alt_alone) return Key::NoCode();  // Alt+letter delivers no code on the PC
   if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;   // the second half of a pair
   if (unit >= 0xD800 && unit <= 0xDBFF) return Key::NoCode();  // a character outside the set
-  const std::optional<uint8_t> code = UnicodeToCp437(unit);
-  return code ? Key::OfCode(*code) : Key::NoCode();
+  return KeyOfTypedCharacter(unit);
 }
 
 }  // namespace qbconv

@@ -25,6 +25,11 @@ SHORT Height(const SMALL_RECT& window) {
   return static_cast<SHORT>(window.Bottom - window.Top + 1);
 }
 
+// True when windows `a` and `b` have the same width and height.
+bool SameSize(const SMALL_RECT& a, const SMALL_RECT& b) {
+  return Width(a) == Width(b) && Height(a) == Height(b);
+}
+
 CHAR_INFO CellInfo(const Cell& cell, WORD default_attribute) {
   CHAR_INFO info{};
   info.Char.UnicodeChar = static_cast<WCHAR>(Cp437ToUnicode(cell.code));
@@ -192,7 +197,9 @@ void ConsoleScreen::DrawDirtyCells() {
       while (last < ScreenModel::kColumns && (redraw_all_ || marks[static_cast<size_t>(last)])) {
         ++last;
       }
-      DrawCells(row, column, last);
+      DrawCells(row, column, last,
+                COORD{static_cast<SHORT>(layout_.left + column - 1),
+                      static_cast<SHORT>(layout_.top + row - 1)});
       column = last + 1;
     }
     marks.fill(false);
@@ -200,15 +207,13 @@ void ConsoleScreen::DrawDirtyCells() {
   redraw_all_ = false;
 }
 
-void ConsoleScreen::DrawCells(int row, int first, int last) const {
+void ConsoleScreen::DrawCells(int row, int first, int last, COORD at) const {
   CHAR_INFO cells[ScreenModel::kColumns];
   const int count = last - first + 1;
   for (int index = 0; index < count; ++index) {
     cells[index] = CellInfo(screen_->At(row, first + index), default_attribute_);
   }
-  SMALL_RECT target{
-      static_cast<SHORT>(layout_.left + first - 1), static_cast<SHORT>(layout_.top + row - 1),
-      static_cast<SHORT>(layout_.left + last - 1), static_cast<SHORT>(layout_.top + row - 1)};
+  SMALL_RECT target{at.X, at.Y, static_cast<SHORT>(at.X + count - 1), at.Y};
   WriteConsoleOutputW(output_, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &target);
 }
 
@@ -221,16 +226,10 @@ void ConsoleScreen::DrawCurrentLine() {
                                                 .first_column = first_line_ ? start_column_ : 1,
                                                 .last_column_free = false});
   const int origin = view.origin;
-  CHAR_INFO cells[ScreenModel::kColumns];
-  int count = 0;
-  for (int column = view.first; column <= view.last; ++column) {
-    cells[count++] = CellInfo(screen_->At(row, column), default_attribute_);
-  }
+  const int count = std::max(0, view.last - view.first + 1);
   const SHORT line = layout_.top;
   if (count > 0) {
-    SMALL_RECT target{static_cast<SHORT>(layout_.left + origin), line,
-                      static_cast<SHORT>(layout_.left + origin + count - 1), line};
-    WriteConsoleOutputW(output_, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &target);
+    DrawCells(row, view.first, view.last, COORD{static_cast<SHORT>(layout_.left + origin), line});
   }
   const int rest = layout_.width - origin - count;
   if (rest > 0) {
@@ -273,7 +272,7 @@ void ConsoleScreen::WriteLineOut(int row) {
 void ConsoleScreen::FollowWindow(bool at_start) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(output_, &info)) return;
-  if (Width(info.srWindow) == Width(window_) && Height(info.srWindow) == Height(window_)) return;
+  if (SameSize(info.srWindow, window_)) return;
   // A new size: the window is cleared and the model shown again from the window's top row.
   window_ = info.srWindow;
   const DWORD width = static_cast<DWORD>(Width(window_));
@@ -291,7 +290,7 @@ void ConsoleScreen::FollowWindow(bool at_start) {
 bool ConsoleScreen::WindowResized() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
-  return Width(info.srWindow) != Width(window_) || Height(info.srWindow) != Height(window_);
+  return !SameSize(info.srWindow, window_);
 }
 
 void ConsoleScreen::PlaceCursor() const {

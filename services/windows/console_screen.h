@@ -97,8 +97,8 @@ class ConsoleScreen : public ConsoleDevice, private ScreenObserver {
 
   // Draws the stored cells that are not drawn yet (block).
   void DrawDirtyCells();
-  // Draws model cells `first` to `last` of `row` at their block position.
-  void DrawCells(int row, int first, int last) const;
+  // Draws model cells `first` to `last` of `row` on the console from `at` rightwards.
+  void DrawCells(int row, int first, int last, COORD at) const;
   // Draws the row under the cursor on the current line (lines).
   void DrawCurrentLine();
   // Writes `row` out whole as a line and moves on to the next line (lines).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -201,6 +202,14 @@ bool AwaitBytesReadBy(pid_t pid, long long count, int timeout_seconds) {
 
 pid_t ThisThreadId() {
   return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+std::thread SignalWhenBlockedIn(int signal_number, std::string_view channel) {
+  const pthread_t target = pthread_self();
+  const pid_t target_id = ThisThreadId();
+  return std::thread([=] {
+    if (AwaitBlockedIn(target_id, channel)) pthread_kill(target, signal_number);
+  });
 }
 
 TemporaryFolder::TemporaryFolder() {

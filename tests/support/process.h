@@ -11,6 +11,7 @@ using pid_t = int;  // the process id type the POSIX headers of other compilers 
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace qbconv::testing {
@@ -110,6 +111,10 @@ long long BytesReadBy(pid_t pid);
 bool AwaitBytesReadBy(pid_t pid, long long count, int timeout_seconds = 20);
 // The thread id of the calling thread, as AwaitBlockedIn takes it.
 pid_t ThisThreadId();
+// Sends `signal_number` to the calling thread from a thread of its own, once the calling
+// thread is seen waiting in the host call named by `channel` (AwaitBlockedIn); that thread is
+// returned, to be joined.
+std::thread SignalWhenBlockedIn(int signal_number, std::string_view channel);
 #endif
 
 // A fresh empty folder, removed with everything in it when the object goes.
