@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -94,7 +96,16 @@ class TmuxSession {
     Tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
           folder_.path(), "sh session.sh"});
   }
-  ~TmuxSession() { Tmux({"kill-server"}); }
+  // The pane's processes are killed before the server goes: the hangup that the server's end
+  // sends could otherwise reach a sanitizer build of the tool in its leak check at the exit,
+  // whose stop of the process the hangup's SIGCONT undoes, and leave it spinning for ever.
+  ~TmuxSession() {
+    const std::string pane = Tmux({"display-message", "-p", "#{pane_pid}"});
+    if (!pane.empty() && std::isdigit(static_cast<unsigned char>(pane[0]))) {
+      testing::KillSession(std::stoi(pane));
+    }
+    Tmux({"kill-server"});
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -726,15 +737,6 @@ TEST_F(TerminalSessionTest, AStopGivesTheTerminalBackAndGoingOnDrawsItAfresh) {
   }
 }
 
-// The state letter of process `pid` as the kernel shows it ('T' while stopped), or '?'.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t end = line.rfind(')');  // the command's name may hold blanks
-  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
-
 // A script that runs the binary as a job in the background of a shell with job control,
 // either from the start (`qbconv &`) or after the test has stopped it in the foreground and
 // the shell has written a line; once the file go.fg appears, the shell takes the job into
@@ -782,7 +784,7 @@ TEST_F(TerminalSessionTest, AJobInTheBackgroundLeavesTheTerminalAloneAndStopsIts
     }
     // In the background it stops itself, the terminal as the shell has it: its modes, its
     // lines (nothing cleared, nothing drawn), no scrolling region.
-    ASSERT_TRUE(session.WaitFor([&](TmuxSession&) { return ProcessState(tool) == 'T'; }));
+    ASSERT_TRUE(session.WaitFor([&](TmuxSession&) { return testing::ProcessState(tool) == 'T'; }));
     session.Settle();  // whatever the shell and the job wrote before is on the screen
     const std::string tty = session.PaneTty();
     const std::string modes = testing::RunToEnd({.arguments = {"stty", "-g", "-F", tty}}).output;

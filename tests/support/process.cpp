@@ -200,6 +200,45 @@ bool AwaitBytesReadBy(pid_t pid, long long count, int timeout_seconds) {
   return true;
 }
 
+namespace {
+
+// The fields of /proc/PID/stat that the tests look at.
+struct ProcessStat {
+  char state = '?';   // 'R', 'S', 'T' ...
+  pid_t session = 0;  // the id of the session's leader
+};
+
+// What the kernel shows of process `pid`; false when there is no such process.
+bool ReadProcessStat(pid_t pid, ProcessStat& stat) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  // The fields after the command's name, which may itself hold blanks and parentheses.
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(line.substr(name_end + 1));
+  pid_t parent = 0, group = 0;
+  return static_cast<bool>(fields >> stat.state >> parent >> group >> stat.session);
+}
+
+}  // namespace
+
+char ProcessState(pid_t pid) {
+  ProcessStat stat;
+  return ReadProcessStat(pid, stat) ? stat.state : '?';
+}
+
+void KillSession(pid_t leader) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stoi(name));
+    ProcessStat stat;
+    if (ReadProcessStat(pid, stat) && stat.session == leader) kill(pid, SIGKILL);
+  }
+}
+
 pid_t ThisThreadId() {
   return static_cast<pid_t>(syscall(SYS_gettid));
 }

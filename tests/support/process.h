@@ -109,6 +109,11 @@ long long BytesReadBy(pid_t pid);
 // Waits until process `pid` has taken at least `count` bytes with read calls (BytesReadBy);
 // false when it has not within `timeout_seconds`.
 bool AwaitBytesReadBy(pid_t pid, long long count, int timeout_seconds = 20);
+// The state letter of process `pid` as the kernel shows it ('T' while stopped), or '?' when
+// there is no such process (/proc/PID/stat).
+char ProcessState(pid_t pid);
+// Kills with SIGKILL every process of the session led by `leader`.
+void KillSession(pid_t leader);
 // The thread id of the calling thread, as AwaitBlockedIn takes it.
 pid_t ThisThreadId();
 // Sends `signal_number` to the calling thread from a thread of its own, once the calling
