@@ -74,8 +74,9 @@ class FileTable {
   // 62). The bytes stay valid until the next operation on the file.
   std::string_view ReadLineInto(int file_number, char (&line)[kMaxLineBytes]);
   // The line that lies whole in the fetched block, ended there by a CR, taken with its line
-  // end; empty when the line is not such a line (it is then read byte by byte).
-  std::optional<std::string_view> TakeLineInBlock(FileRecord& record);
+  // end; empty when the line is not such a line (it is then read byte by byte). Written
+  // into ReadLineInto, its one caller, which runs for every line read.
+  [[gnu::always_inline]] inline std::optional<std::string_view> TakeLineInBlock(FileRecord& record);
   // The record of an open file in the mode the operation needs: input when `for_input`,
   // output otherwise (errors 52, 54).
   FileRecord& RecordFor(int file_number, bool for_input);
