@@ -68,6 +68,43 @@ size_t EncodeUtf8(char32_t code_point, char (&out)[kMaxUtf8Length]) {
   return 4;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence that `lead` begins, 0 when it begins none.
+size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The bounds of the second byte after `lead` that rule out overlong forms and surrogates.
+bool SecondByteAllowed(unsigned char lead, unsigned char second) {
+  if (lead == 0xE0) return second >= 0xA0;
+  if (lead == 0xED) return second <= 0x9F;
+  if (lead == 0xF0) return second >= 0x90;
+  if (lead == 0xF4) return second <= 0x8F;
+  return true;
+}
+
+}  // namespace
+
+Utf8Start DecodeUtf8(std::string_view bytes) {
+  if (bytes.empty()) return {.unfinished = true};
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const size_t expected = Utf8Length(lead);
+  if (expected == 0) return {};
+  char32_t code_point = expected == 1 ? lead : lead & (0x7F >> expected);
+  for (size_t i = 1; i < expected; ++i) {
+    if (i >= bytes.size()) return {.unfinished = true};
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte & 0xC0) != 0x80 || (i == 1 && !SecondByteAllowed(lead, byte))) return {};
+    code_point = (code_point << 6) | (byte & 0x3F);
+  }
+  return {.code_point = code_point, .length = expected};
+}
+
 void AppendUtf8(std::string& out, char32_t code_point) {
   char bytes[kMaxUtf8Length];
   out.append(bytes, EncodeUtf8(code_point, bytes));

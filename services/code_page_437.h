@@ -18,6 +18,15 @@ char32_t Cp437ToUnicode(uint8_t code);
 inline constexpr size_t kMaxUtf8Length = 4;
 // Puts the UTF-8 form of `code_point` into `out` and gives its length; allocates nothing.
 size_t EncodeUtf8(char32_t code_point, char (&out)[kMaxUtf8Length]);
+// What the start of some UTF-8 bytes holds (DecodeUtf8).
+struct Utf8Start {
+  char32_t code_point = 0;  // the character, when `length` is not 0
+  size_t length = 0;        // its bytes; 0 when the bytes begin no character or end within one
+  bool unfinished = false;  // the bytes end within a character that is well formed so far
+};
+// Decodes the one character at the start of `bytes`, strictly: no overlong form, no
+// surrogate, nothing beyond U+10FFFF.
+Utf8Start DecodeUtf8(std::string_view bytes);
 // Appends the UTF-8 form of `code_point` to `out`.
 void AppendUtf8(std::string& out, char32_t code_point);
 // Appends the UTF-8 form of the glyph of screen code `code` to `out`.

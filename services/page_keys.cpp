@@ -33,32 +33,9 @@ bool IsOneOf(std::string_view name, std::string_view names) {
 
 // The code point of `text` when it is exactly one UTF-8 character.
 std::optional<char32_t> SingleCharacter(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const auto lead = static_cast<uint8_t>(text[0]);
-  size_t length;
-  char32_t code_point;
-  if (lead < 0x80) {
-    length = 1;
-    code_point = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code_point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() != length) return std::nullopt;
-  for (size_t index = 1; index < length; ++index) {
-    const auto next = static_cast<uint8_t>(text[index]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  return code_point;
+  const Utf8Start start = DecodeUtf8(text);
+  if (start.length == 0 || start.length != text.size()) return std::nullopt;
+  return start.code_point;
 }
 
 }  // namespace

@@ -13,33 +13,12 @@ constexpr char kDelete = 0x7f;
 // A sequence longer than this is not a key any terminal sends; it is cut off as one key.
 constexpr size_t kLongestSequence = 32;
 
-bool IsContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 TerminalKey PlainKey(Key key) {
   return TerminalKey{false, key};
 }
 
 TerminalKey NoCodeKey() {
   return PlainKey(Key::NoCode());
-}
-
-// The length of the UTF-8 sequence that `lead` begins, 0 when it begins none.
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// The bounds of the second byte after `lead` that rule out overlong forms and surrogates.
-bool SecondByteAllowed(unsigned char lead, unsigned char second) {
-  if (lead == 0xE0) return second >= 0xA0;
-  if (lead == 0xED) return second <= 0x9F;
-  if (lead == 0xF0) return second >= 0x90;
-  if (lead == 0xF4) return second <= 0x8F;
-  return true;
 }
 
 }  // namespace
@@ -114,22 +93,17 @@ size_t TerminalKeyDecoder::EscapeSequenceLength() const {
 }
 
 TerminalKey TerminalKeyDecoder::DecodeUtf8(size_t& length) const {
-  const auto lead = static_cast<unsigned char>(pending_[0]);
-  const size_t expected = Utf8Length(lead);
-  length = 1;
-  if (expected == 0) return NoCodeKey();
-  char32_t code_point = lead & (0x7F >> expected);
-  for (size_t i = 1; i < expected; ++i) {
-    if (i >= pending_.size()) {
-      length = 0;  // unfinished
-      return NoCodeKey();
-    }
-    const auto byte = static_cast<unsigned char>(pending_[i]);
-    if (!IsContinuation(byte) || (i == 1 && !SecondByteAllowed(lead, byte))) return NoCodeKey();
-    code_point = (code_point << 6) | (byte & 0x3F);
+  const Utf8Start start = qbconv::DecodeUtf8(pending_);
+  if (start.unfinished) {
+    length = 0;
+    return NoCodeKey();
   }
-  length = expected;
-  return PlainKey(KeyOfTypedCharacter(code_point));
+  if (start.length == 0) {
+    length = 1;  // a byte that begins no character is a key of its own
+    return NoCodeKey();
+  }
+  length = start.length;
+  return PlainKey(KeyOfTypedCharacter(start.code_point));
 }
 
 std::optional<CursorReport> TakeCursorReport(std::string& bytes) {

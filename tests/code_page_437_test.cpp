@@ -87,6 +87,40 @@ TEST(CodePage437Test, Utf8OfEveryLength) {
   }
 }
 
+TEST(CodePage437Test, DecodingTheCharacterAtTheStart) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    char32_t code_point = 0;  // when `length` is not 0
+    size_t length = 0;
+    bool unfinished = false;
+  };
+  const Case cases[] = {
+      {.name = "ASCII, more after it", .bytes = "Ab", .code_point = U'A', .length = 1},
+      {.name = "two bytes", .bytes = "\xC3\xA9", .code_point = U'\u00E9', .length = 2},
+      {.name = "three bytes", .bytes = "\xE2\x96\x91x", .code_point = U'\u2591', .length = 3},
+      {.name = "four bytes", .bytes = "\xF0\x9F\x98\x80", .code_point = U'\U0001F600', .length = 4},
+      {.name = "nothing yet", .bytes = "", .unfinished = true},
+      {.name = "ends within", .bytes = "\xE2\x96", .unfinished = true},
+      {.name = "stray continuation", .bytes = "\x80"},
+      {.name = "broken off", .bytes = "\xE2\x41\x41"},
+      {.name = "overlong two bytes", .bytes = "\xC0\xAF"},
+      {.name = "overlong three bytes", .bytes = "\xE0\x80\xAF"},
+      {.name = "surrogate half", .bytes = "\xED\xA0\x80"},
+      {.name = "beyond U+10FFFF", .bytes = "\xF4\x90\x80\x80"},
+      {.name = "no lead byte", .bytes = "\xF8\x88\x80\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Utf8Start start = DecodeUtf8(c.bytes);
+    EXPECT_EQ(start.length, c.length);
+    EXPECT_EQ(start.unfinished, c.unfinished);
+    if (c.length != 0) {
+      EXPECT_EQ(start.code_point, c.code_point);
+    }
+  }
+}
+
 TEST(CodePage437Test, NoControlByteInAnyRenderedCode) {
   std::string all;
   for (int code = 0; code <= 255; ++code) all += static_cast<char>(code);

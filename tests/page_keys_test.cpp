@@ -53,6 +53,8 @@ TEST(PageKeysTest, EventsGiveThePcKeys) {
       {"empty", {.key = ""}, std::nullopt},
       {"broken UTF-8", {.key = "\xc3"}, std::nullopt},
       {"stray continuation", {.key = "\x80"}, std::nullopt},
+      {"overlong form", {.key = "\xC1\x81"}, std::nullopt},
+      {"surrogate half", {.key = "\xED\xA0\x80"}, std::nullopt},
       {"two characters", {.key = "ab"}, std::nullopt},
   };
   for (const Case& row : cases) {
