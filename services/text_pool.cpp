@@ -1,6 +1,7 @@
 #include "services/text_pool.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -17,12 +18,7 @@ void* ZeroedBlock(size_t bytes) {
 
 }  // namespace
 
-TextPool::TextPool(int literal_bytes, Tables* tables)
-    : tables_(tables),
-      holes_(tables->holes),
-      edge_hole_(tables->edge_hole),
-      bins_(tables->bins),
-      bin_filled_(tables->bin_filled) {
+TextPool::TextPool(int literal_bytes, Tables* tables) : tables_(tables) {
   top_ = static_cast<uint32_t>(kBookkeeping + literal_bytes + kPieceOverhead);
   initial_free_ = TopBytes();
 }
@@ -46,35 +42,48 @@ void TextPool::RaiseNoRoom() {
   RaiseError(ErrorCode::kOutOfStringSpace);
 }
 
-int TextPool::FirstFilledBinFrom(int bytes) const {
-  const uint64_t* bin_filled = bin_filled_;
-  int word = bytes / 64;
+uint32_t TextPool::FirstFilledBinFrom(uint32_t bytes) const {
+  const uint64_t* bin_filled = tables_->bin_filled;
+  uint32_t word = bytes / 64;
   uint64_t bits = bin_filled[word] & (~uint64_t{0} << (bytes % 64));
   if (bits == 0) {
     // The next word with a filled bin, found through the words' own marks.
-    uint32_t later = words_filled_ & (~uint32_t{0} << (word + 1));
+    const uint32_t later = words_filled_ & (~uint32_t{0} << (word + 1));
     if (later == 0) return 0;
-    word = std::countr_zero(later);
+    word = static_cast<uint32_t>(std::countr_zero(later));
     bits = bin_filled[word];
   }
-  return word * 64 + std::countr_zero(bits);
+  return word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+}
+
+uint16_t TextPool::LowestIn(uint32_t bin) const {
+  const Bin& filled = tables_->bins[bin];
+  const uint16_t newest = filled.newest;
+  const uint16_t first = filled.first;
+  if (first == 0) return newest;
+  if (newest == 0) return first;
+  return tables_->holes[newest].offset < tables_->holes[first].offset ? newest : first;
 }
 
 uint16_t TextPool::BestLargeHole(int bytes) const {
   uint16_t best = 0;
-  for (uint16_t hole = bins_[0].first; hole != 0; hole = holes_[hole].next) {
-    const Hole& candidate = holes_[hole];
-    if (candidate.size < bytes) continue;
-    if (best == 0 || candidate.size < holes_[best].size) best = hole;  // first of equals
+  int best_size = 0;
+  for (uint16_t hole = tables_->bins[0].first; hole != 0; hole = tables_->holes[hole].next) {
+    const int size = tables_->holes[hole].end - tables_->holes[hole].offset;
+    if (size < bytes) continue;
+    if (best == 0 || size < best_size) {  // the first of equals, the lowest
+      best = hole;
+      best_size = size;
+    }
   }
   return best;
 }
 
 uint16_t TextPool::BestFit(int bytes) const {
   if (bytes < 1) bytes = 1;
-  if (bytes < kExactBins) {
-    int bin = FirstFilledBinFrom(bytes);
-    if (bin != 0) return bins_[bin].first;
+  if (static_cast<uint32_t>(bytes) < kExactBins) {
+    const uint32_t bin = FirstFilledBinFrom(static_cast<uint32_t>(bytes));
+    if (bin != 0) return LowestIn(bin);
   }
   return BestLargeHole(bytes);
 }
@@ -83,174 +92,294 @@ bool TextPool::HoleHasRoomFor(int bytes) const {
   return hole_count_ != 0 && BestFit(bytes) != 0;
 }
 
-void TextPool::LinkHole(uint16_t hole) {
-  Hole& linked = holes_[hole];
-  const int bin = BinOf(linked.size);
-  const uint16_t first = bins_[bin].first;
+void TextPool::MarkFilled(uint32_t bin) {
+  tables_->bin_filled[bin / 64] |= uint64_t{1} << (bin % 64);
+  words_filled_ |= uint32_t{1} << (bin / 64);
+}
+
+void TextPool::MarkEmptied(uint32_t bin) {
+  uint64_t& word = tables_->bin_filled[bin / 64];
+  word &= ~(uint64_t{1} << (bin % 64));
+  if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
+}
+
+void TextPool::LinkHole(uint16_t hole, uint32_t bin) {
+  if (bin == 0) {
+    LinkInOrder(hole, 0);
+    return;
+  }
+  // The hole comes in as the newest; the one it replaces there joins the order.
+  Bin& joined = tables_->bins[bin];
+  const uint16_t replaced = joined.newest;
+  joined.newest = hole;
+  if (replaced != 0) {
+    LinkInOrder(replaced, bin);
+  } else if (joined.first == 0) {
+    MarkFilled(bin);
+  }
+}
+
+void TextPool::UnlinkHole(uint16_t hole, uint32_t bin) {
+  Bin& left = tables_->bins[bin];
+  if (bin != 0 && left.newest == hole) {
+    left.newest = 0;
+    if (left.first == 0) MarkEmptied(bin);
+    return;
+  }
+  UnlinkFromOrder(hole, bin);
+}
+
+void TextPool::LinkInOrder(uint16_t hole, uint32_t bin) {
+  Tables& t = *tables_;
+  Hole& linked = t.holes[hole];
+  Bin& joined = t.bins[bin];
+  const uint16_t first = joined.first;
   if (first == 0) {
-    // The bin's only hole: most bins hold one hole or none. Bin 0 is marked too; no search
-    // looks at its mark.
     linked.previous = 0;
     linked.next = 0;
-    bins_[bin].first = hole;
-    bins_[bin].last = hole;
-    bin_filled_[bin / 64] |= uint64_t{1} << (bin % 64);
-    words_filled_ |= uint32_t{1} << (bin / 64);
+    joined.first = hole;
+    joined.last = hole;
+    if (joined.newest == 0) MarkFilled(bin);
     return;
   }
   // Given-back storage mostly lies above the holes of its size, so the search for the place
   // in the offset order starts at the highest; storage below them all goes first at once.
-  uint16_t below = holes_[first].offset > linked.offset ? 0 : bins_[bin].last;
-  while (below != 0 && holes_[below].offset > linked.offset) below = holes_[below].previous;
-  const uint16_t above = below != 0 ? holes_[below].next : first;
+  uint16_t below = t.holes[first].offset > linked.offset ? 0 : joined.last;
+  while (below != 0 && t.holes[below].offset > linked.offset) below = t.holes[below].previous;
+  const uint16_t above = below != 0 ? t.holes[below].next : first;
   linked.previous = below;
   linked.next = above;
-  (below != 0 ? holes_[below].next : bins_[bin].first) = hole;
-  (above != 0 ? holes_[above].previous : bins_[bin].last) = hole;
+  (below != 0 ? t.holes[below].next : joined.first) = hole;
+  (above != 0 ? t.holes[above].previous : joined.last) = hole;
 }
 
-void TextPool::UnlinkHole(uint16_t hole, int bin) {
-  const Hole& gone = holes_[hole];
-  if (gone.previous == 0 && gone.next == 0) {
-    // The bin's only hole: the bin is empty now. Bin 0's mark is never looked at.
-    bins_[bin].first = 0;
-    bins_[bin].last = 0;
-    uint64_t& word = bin_filled_[bin / 64];
-    word &= ~(uint64_t{1} << (bin % 64));
-    if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
+void TextPool::UnlinkFromOrder(uint16_t hole, uint32_t bin) {
+  Tables& t = *tables_;
+  const Hole& gone = t.holes[hole];
+  Bin& left = t.bins[bin];
+  (gone.previous != 0 ? t.holes[gone.previous].next : left.first) = gone.next;
+  (gone.next != 0 ? t.holes[gone.next].previous : left.last) = gone.previous;
+  if (left.first == 0 && left.newest == 0) MarkEmptied(bin);
+}
+
+void TextPool::MoveNewest(uint16_t hole, uint32_t from, uint32_t to) {
+  Bin* bins = tables_->bins;
+  bins[from].newest = 0;
+  bins[to].newest = hole;
+  // Bin `from` may empty and bin `to` fill: their marks flip, in one write when one word
+  // holds both (it keeps bin `to`'s mark, so the word stays marked itself).
+  const uint64_t emptied = bins[from].first == 0 ? uint64_t{1} << (from % 64) : 0;
+  const uint64_t filled = bins[to].first == 0 ? uint64_t{1} << (to % 64) : 0;
+  uint64_t* bin_filled = tables_->bin_filled;
+  if ((from ^ to) < 64) {
+    bin_filled[to / 64] ^= emptied | filled;
     return;
   }
-  (gone.previous != 0 ? holes_[gone.previous].next : bins_[bin].first) = gone.next;
-  (gone.next != 0 ? holes_[gone.next].previous : bins_[bin].last) = gone.previous;
+  if (filled != 0) {
+    bin_filled[to / 64] |= filled;
+    words_filled_ |= uint32_t{1} << (to / 64);
+  }
+  if (emptied != 0) {
+    bin_filled[from / 64] &= ~emptied;
+    if (bin_filled[from / 64] == 0) words_filled_ &= ~(uint32_t{1} << (from / 64));
+  }
 }
 
-void TextPool::Rebin(uint16_t hole, uint32_t old_size) {
+void TextPool::Rebin(uint16_t hole, uint32_t from, uint32_t to) {
   // A large hole that stays large keeps its place in its bin: holes never overlap, so one
   // that shrinks or grows within its own room keeps its rank in the offset order.
-  const int old_bin = BinOf(old_size);
-  if (old_bin == 0 && BinOf(holes_[hole].size) == 0) return;
-  UnlinkHole(hole, old_bin);
-  LinkHole(hole);
+  if (from == 0 && to == 0) return;
+  UnlinkHole(hole, from);
+  LinkHole(hole, to);
 }
 
 void TextPool::AddHole(uint32_t offset, uint32_t size) {
   uint16_t hole = unused_hole_;
   if (hole != 0) {
-    unused_hole_ = holes_[hole].next;
+    unused_hole_ = tables_->holes[hole].next;
   } else {
     hole = ++holes_created_;
   }
-  holes_[hole].offset = static_cast<uint16_t>(offset);
-  holes_[hole].size = static_cast<uint16_t>(size);
-  LinkHole(hole);
+  tables_->holes[hole].offset = static_cast<uint16_t>(offset);
+  tables_->holes[hole].end = static_cast<uint16_t>(offset + size);
   MarkEdge(offset, hole);
   MarkEdge(offset + size - 1, hole);
   ++hole_count_;
   hole_bytes_ += static_cast<int>(size);
+  LinkHole(hole, BinOf(size));
 }
 
-void TextPool::RemoveHole(uint16_t hole) {
-  Hole& gone = holes_[hole];
-  UnlinkHole(hole, BinOf(gone.size));
+void TextPool::RemoveHole(uint16_t hole, uint32_t bin) {
+  Hole& gone = tables_->holes[hole];
+  UnlinkHole(hole, bin);
   --hole_count_;
-  hole_bytes_ -= gone.size;
-  gone.size = 0;  // its entries in the edge table are out of date from here on
+  hole_bytes_ -= gone.end - gone.offset;
+  // Its entries in the edge table are out of date from here on: no piece starts or ends at 0.
+  gone.offset = 0;
+  gone.end = 0;
   gone.next = unused_hole_;
   unused_hole_ = hole;
 }
 
+uint32_t TextPool::CarvePiece(uint16_t hole, uint32_t bytes) {
+  // What is left over stays free: the hole loses its first `bytes` bytes, and only its first
+  // edge moves.
+  Hole& carved = tables_->holes[hole];
+  const uint32_t offset = carved.offset;
+  hole_bytes_ -= static_cast<int>(bytes);
+  MarkEdge(offset + bytes, hole);
+  carved.offset = static_cast<uint16_t>(offset + bytes);
+  return offset;
+}
+
 uint32_t TextPool::Place(int bytes) {
+  assert(bytes >= kMinPieceBytes);
   // A given-back hole is reused first (the smallest that fits); the untouched top serves
-  // only when no hole is large enough.
+  // only when no hole is large enough. The holes of bin 0 are larger than any exact bin's,
+  // so a filled exact bin from `bytes` up holds the best fit.
+  if (hole_count_ == 0) return PlaceOnTop(bytes);
+  const uint32_t wanted = static_cast<uint32_t>(bytes);
+  if (wanted - 1 >= kExactBins - 1) return PlaceInLargeHoleOrTop(bytes);
+  const uint32_t bin = FirstFilledBinFrom(wanted);
+  if (bin == 0) return PlaceInLargeHoleOrTop(bytes);
+  return PlaceInBin(bin, wanted);
+}
+
+uint32_t TextPool::PlaceInBin(uint32_t bin, uint32_t bytes) {
+  Tables& t = *tables_;
+  const uint16_t fit = LowestIn(bin);
+  if (bin == bytes) return PlaceInWholeHole(fit, bin);
+  // Most often the best fit is its bin's newest and what is left of it goes to a bin
+  // without a newest.
+  const uint32_t left = bin - bytes;
+  if (t.bins[bin].newest != fit || t.bins[left].newest != 0) return PlaceAndRebin(fit, bin, bytes);
+  const uint32_t offset = CarvePiece(fit, bytes);
+  MoveNewest(fit, bin, left);
+  return offset;
+}
+
+uint32_t TextPool::PlaceAndRebin(uint16_t hole, uint32_t bin, uint32_t bytes) {
+  const uint32_t offset = CarvePiece(hole, bytes);
+  UnlinkHole(hole, bin);
+  LinkHole(hole, bin - bytes);
+  return offset;
+}
+
+uint32_t TextPool::PlaceInWholeHole(uint16_t hole, uint32_t bin) {
+  const uint32_t offset = tables_->holes[hole].offset;
+  RemoveHole(hole, bin);
+  return offset;
+}
+
+uint32_t TextPool::PlaceInLargeHoleOrTop(int bytes) {
   if (hole_count_ != 0) {
     if (uint16_t fit = BestFit(bytes); fit != 0) {
-      Hole& hole = holes_[fit];
-      const uint32_t offset = hole.offset;
-      const uint32_t size = hole.size;
-      if (size == static_cast<uint32_t>(bytes)) {
-        RemoveHole(fit);
-        return offset;
-      }
-      // What is left over stays free: the hole loses its first `bytes` bytes, and only its
-      // first edge moves.
-      const uint32_t first = offset + static_cast<uint32_t>(bytes);
-      MarkEdge(first, fit);
-      hole.offset = static_cast<uint16_t>(first);
-      hole.size = static_cast<uint16_t>(size - bytes);
-      hole_bytes_ -= bytes;
-      Rebin(fit, size);
+      const Hole& hole = tables_->holes[fit];
+      const uint32_t size = hole.end - hole.offset;
+      if (size == static_cast<uint32_t>(bytes)) return PlaceInWholeHole(fit, BinOf(size));
+      const uint32_t offset = CarvePiece(fit, static_cast<uint32_t>(bytes));
+      Rebin(fit, BinOf(size), BinOf(size - static_cast<uint32_t>(bytes)));
       return offset;
     }
   }
+  return PlaceOnTop(bytes);
+}
+
+uint32_t TextPool::PlaceOnTop(int bytes) {
   if (bytes > TopBytes()) RaiseNoRoom();
-  uint32_t offset = top_;
+  const uint32_t offset = top_;
   top_ += static_cast<uint32_t>(bytes);
   return offset;
 }
 
 void TextPool::WriteEdgePages() {
   constexpr size_t kEntriesPerPage = 4096 / sizeof(uint16_t);  // the smallest page there is
-  for (size_t entry = 0; entry < kSize / 2; entry += kEntriesPerPage) edge_hole_[entry] = 0;
-  edge_pages_written_ = true;
+  for (size_t entry = 0; entry < kSize / kEdgeGroupBytes; entry += kEntriesPerPage) {
+    tables_->edge_hole[entry] = 0;
+  }
 }
 
-uint16_t TextPool::HoleEndingAt(uint32_t last) const {
-  const uint16_t hole = edge_hole_[last / 2];
-  const Hole& named = holes_[hole];  // record 0 is never used: its size is 0
-  return named.size != 0 && named.offset + named.size - 1U == last ? hole : 0;
+void TextPool::ReleaseBeforeOrAfterJoining(uint32_t offset, int bytes) {
+  if (given_up_) return;
+  // Only a piece given back makes holes, so a run that gives nothing back never writes them.
+  WriteEdgePages();
+  joining_ = true;
+  Reclaim(offset, bytes);
+}
+
+uint16_t TextPool::HoleEndingAt(uint32_t offset) const {
+  const uint16_t hole = tables_->edge_hole[(offset - 1) / kEdgeGroupBytes];
+  return tables_->holes[hole].end == offset ? hole : 0;  // record 0 is never used: its end is 0
 }
 
 uint16_t TextPool::HoleStartingAt(uint32_t first) const {
-  const uint16_t hole = edge_hole_[first / 2];
-  const Hole& named = holes_[hole];
-  return named.size != 0 && named.offset == first ? hole : 0;
+  const uint16_t hole = tables_->edge_hole[first / kEdgeGroupBytes];
+  return tables_->holes[hole].offset == first ? hole : 0;
 }
 
 void TextPool::Reclaim(uint32_t offset, int bytes) {
-  // Only a piece given back makes holes, so a run that gives nothing back never writes them.
-  if (!edge_pages_written_) WriteEdgePages();
   const uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.
-  const uint16_t below = HoleEndingAt(offset - 1);
-  const uint16_t above = end < top_ ? HoleStartingAt(end) : 0;
+  const uint16_t below = HoleEndingAt(offset);
   if (end == top_) {
     // Free room that reaches the top becomes part of the top again.
-    if (below != 0) {
-      top_ = holes_[below].offset;
-      RemoveHole(below);
-    } else {
-      top_ = offset;
-    }
+    if (below != 0) return ReclaimBeside(offset, bytes, below, 0);
+    top_ = offset;
     return;
   }
-  // No hole reaches the top, so the piece lies below a placed piece from here on.
-  if (below != 0) {
-    // The hole below grows upwards over the piece, and over the hole above if there is one,
-    // which it swallows; the joined hole keeps the record of the one below.
-    Hole& grown = holes_[below];
-    const uint32_t old_size = grown.size;
-    uint32_t last = end - 1;
-    hole_bytes_ += bytes;
-    if (above != 0) {
-      last = holes_[above].offset + holes_[above].size - 1U;
-      hole_bytes_ += holes_[above].size;  // given back by RemoveHole at once
-      RemoveHole(above);
-    }
-    MarkEdge(last, below);
-    grown.size = static_cast<uint16_t>(last + 1 - grown.offset);
-    Rebin(below, old_size);
-  } else if (above != 0) {
-    // The hole above grows downwards over the piece.
-    Hole& grown = holes_[above];
-    const uint32_t old_size = grown.size;
-    hole_bytes_ += bytes;
-    MarkEdge(offset, above);
-    grown.offset = static_cast<uint16_t>(offset);
-    grown.size = static_cast<uint16_t>(old_size + bytes);
-    Rebin(above, old_size);
+  const uint16_t above = HoleStartingAt(end);
+  if (below == 0 && above == 0) return AddHole(offset, static_cast<uint32_t>(bytes));
+  if (below != 0 && above != 0) return ReclaimBeside(offset, bytes, below, above);
+  GrowHole(below | above, offset, bytes);
+}
+
+void TextPool::GrowHole(uint16_t hole, uint32_t offset, int bytes) {
+  // The record is read before anything is written: for all the compiler knows, a write to
+  // the edge table could change it, and it would read it again.
+  Tables& t = *tables_;
+  Hole& grown = t.holes[hole];
+  const uint32_t first = grown.offset;
+  const uint32_t end = grown.end;
+  const uint32_t old_size = end - first;
+  const uint32_t size = old_size + static_cast<uint32_t>(bytes);
+  hole_bytes_ += bytes;
+  if (end == offset) {
+    // The hole lies below the piece and grows upwards over it.
+    const uint32_t new_end = end + static_cast<uint32_t>(bytes);
+    MarkEdge(new_end - 1, hole);
+    grown.end = static_cast<uint16_t>(new_end);
   } else {
-    AddHole(offset, static_cast<uint32_t>(bytes));
+    MarkEdge(offset, hole);
+    grown.offset = static_cast<uint16_t>(offset);
   }
+  // Most often the hole is its bin's newest and goes to a bin without a newest.
+  if (size >= kExactBins || t.bins[old_size].newest != hole || t.bins[size].newest != 0) {
+    return Rebin(hole, BinOf(old_size), BinOf(size));
+  }
+  MoveNewest(hole, old_size, size);
+}
+
+void TextPool::ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_t above) {
+  Tables& t = *tables_;
+  const uint32_t end = offset + static_cast<uint32_t>(bytes);
+  if (end == top_) {
+    // The piece and the hole below it become part of the top again.
+    top_ = t.holes[below].offset;
+    RemoveHole(below, BinOf(t.holes[below].end - t.holes[below].offset));
+    return;
+  }
+  // No hole reaches the top, so the piece lies below a placed piece: the hole below grows
+  // upwards over it and over the hole above, which it swallows; the joined hole keeps the
+  // record of the one below.
+  Hole& grown = t.holes[below];
+  const uint32_t old_size = grown.end - grown.offset;
+  const uint32_t above_size = t.holes[above].end - t.holes[above].offset;
+  const uint32_t last = t.holes[above].end - 1U;
+  hole_bytes_ += bytes + static_cast<int>(above_size);  // RemoveHole takes the hole above's
+  RemoveHole(above, BinOf(above_size));
+  MarkEdge(last, below);
+  grown.end = static_cast<uint16_t>(last + 1);
+  Rebin(below, BinOf(old_size), BinOf(last + 1 - grown.offset));
 }
 
 int TextPool::FreeBytes() const {

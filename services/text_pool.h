@@ -19,6 +19,9 @@ class TextPool {
   static constexpr int kSize = 65536;       // bytes in the whole area
   static constexpr int kBookkeeping = 16;   // bytes the pool keeps for itself at the start
   static constexpr int kPieceOverhead = 8;  // bytes a stored text costs beyond its own
+  // Every piece is at least this long, as a stored text of one byte is; the joining relies
+  // on it.
+  static constexpr int kMinPieceBytes = kPieceOverhead + 1;
   static constexpr int kMaxTextLength = 32767;
 
   // Sets up the area with the literal piece of `literal_bytes` + 8 bytes in place; throws
@@ -29,17 +32,27 @@ class TextPool {
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
 
-  // Takes a piece of `bytes` bytes and returns its offset; raises error 14 if none fits.
+  // Takes a piece of `bytes` bytes (at least kMinPieceBytes) and returns its offset; raises
+  // error 14 if none fits.
   uint32_t Place(int bytes);
   // Gives back the piece of `bytes` bytes at `offset`, joining it with free neighbours
   // (nothing, once the pool is given up).
   void Release(uint32_t offset, int bytes) {
-    if (!given_up_) Reclaim(offset, bytes);
+    if (joining_) {
+      Reclaim(offset, bytes);
+    } else {
+      ReleaseBeforeOrAfterJoining(offset, bytes);
+    }
   }
   // Gives the pool up whole at the end of a run: what is stored in it stays readable, but
   // pieces given back from then on are no longer taken back one by one, since the whole
   // area goes away with the pool. Nothing is placed after this.
-  void GiveUpWhole() { given_up_ = true; }
+  void GiveUpWhole() {
+    given_up_ = true;
+    joining_ = false;
+  }
+  // True once the pool has been given up whole.
+  bool GivenUp() const { return given_up_; }
   // Raises error 14 unless a piece of `bytes` bytes could be placed now; places nothing.
   void RequireRoom(int bytes) const {
     if (!HasRoomFor(bytes)) RaiseNoRoom();
@@ -64,37 +77,46 @@ class TextPool {
   int HoleCount() const { return hole_count_; }
 
  private:
-  // A given-back hole below the top, kept in the bin of its size, where holes lie in the
-  // order of their offsets. Holes are named by their index in the hole records; index 0
-  // names none.
+  // A given-back hole below the top, kept in the bin of its size. Holes are named by their
+  // index in the hole records; index 0 names none.
   struct Hole {
-    uint16_t offset;
-    uint16_t size;      // at most the whole area less the bookkeeping; 0 for a record not in use
-    uint16_t previous;  // neighbours in the same bin (the next free index once unused)
+    uint16_t offset;    // its first byte; 0 for a record not in use
+    uint16_t end;       // the byte above its last (a placed piece lies there, so it fits); 0 unused
+    uint16_t previous;  // neighbours in its bin's offset order (the next free index once unused)
     uint16_t next;
   };
   // Holes of 1 to kExactBins - 1 bytes each have a bin of their own size; bin 0 holds the
   // larger ones, of which there can be no more than 64, and is searched in full.
-  static constexpr int kExactBins = 1024;
-  static constexpr int kBinWords = kExactBins / 64;
+  static constexpr uint32_t kExactBins = 1024;
+  static constexpr uint32_t kBinWords = kExactBins / 64;
   static_assert(kBinWords <= 32, "one bit per word of bin marks");
-  // Holes never touch each other and each lies below a placed piece of at least 1 byte.
-  static constexpr int kMaxHoles = (kSize - kBookkeeping) / 2;
+  // Offsets that share an entry of the edge table: as many as keep the edges of two holes
+  // apart, so that the table takes few pages of the host's memory.
+  static constexpr int kEdgeGroupBytes = 8;
+  static_assert(kEdgeGroupBytes < kMinPieceBytes, "a piece keeps two holes' edges apart");
+  // Holes never touch each other and each lies below a placed piece.
+  static constexpr int kMaxHoles = (kSize - kBookkeeping) / (1 + kMinPieceBytes);
 
-  // The ends of a bin's order, side by side: the two are mostly read and written together.
+  // A bin's holes: the one that came in last kept apart, the others in the order of their
+  // offsets. A hole that has just moved to a bin is the likeliest to leave it again (most
+  // holes shrink and grow back by turns), so it costs no search to come or go; bin 0 keeps
+  // all its holes in the order.
   struct Bin {
-    uint16_t first;  // the hole of the bin with the lowest offset
-    uint16_t last;   // and the one with the highest
+    uint16_t newest;  // the hole kept apart, or 0
+    uint16_t first;   // the hole of the order with the lowest offset
+    uint16_t last;    // and the one with the highest
+    uint16_t unused;  // (a record of 8 bytes is reached with one shift)
   };
   // Everything the pool keeps, in one block that starts all zero. The block is taken from
   // the host zero-filled (std::calloc): a block this large comes as fresh pages that the host
   // fills on first touch, so a run pays only for the parts it uses, not for the whole.
   struct Tables {
-    // For every pair of offsets 2k and 2k + 1: the hole whose first or last byte lay there
-    // when it was written, or 0. Two holes never have an edge in the same pair, since a
-    // placed piece lies between any two, so the entry of a hole that has an edge in the pair
-    // is its own; any other entry is out of date, and a look-up checks the hole it names.
-    uint16_t edge_hole[kSize / 2];
+    // For every group of kEdgeGroupBytes offsets: the hole whose first or last byte lay
+    // there when it was written, or 0. Two holes never have an edge in the same group, since
+    // a placed piece of at least kMinPieceBytes lies between any two, so the entry of a hole
+    // that has an edge in the group is its own; any other entry is out of date, and a
+    // look-up checks the hole it names.
+    uint16_t edge_hole[kSize / kEdgeGroupBytes];
     // The hole records, used from 1 up as needed.
     Hole holes[kMaxHoles + 1];
     Bin bins[kExactBins];
@@ -108,12 +130,8 @@ class TextPool {
   // A pool on `tables`, a zero-filled block it takes over.
   TextPool(int literal_bytes, Tables* tables);
 
+  // Every table is reached from this one pointer, kept in a register while a call runs.
   std::unique_ptr<Tables, FreeTables> tables_;
-  // Short names for the tables, each one load away.
-  Hole* holes_;
-  uint16_t* edge_hole_;
-  Bin* bins_;
-  uint64_t* bin_filled_;
   uint32_t top_;                // first byte of the untouched top
   uint16_t holes_created_ = 0;  // records 1 to this have been used at some time
   uint16_t unused_hole_ = 0;    // first record given back for reuse, chained through next
@@ -122,45 +140,84 @@ class TextPool {
   int hole_bytes_ = 0;
   int initial_free_ = 0;
   bool given_up_ = false;
-  bool edge_pages_written_ = false;  // every page of the edge table has been written once
+  // Pieces given back are joined one by one: every page of the edge table has been written
+  // once, and the pool is not given up. One flag for Release to test.
+  bool joining_ = false;
 
+  // Place and Reclaim run for every text the run stores or gives back. Each case of theirs is
+  // a function of its own, reached by a jump, so that each needs few registers; the steps
+  // below those are written inline into them.
   // Takes back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
   void Reclaim(uint32_t offset, int bytes);
-  // The hole whose last byte lies at `last`, or 0.
-  [[gnu::always_inline]] inline uint16_t HoleEndingAt(uint32_t last) const;
+  // Release before the first piece is joined (the edge table is written first) or once the
+  // pool is given up (nothing).
+  [[gnu::noinline]] void ReleaseBeforeOrAfterJoining(uint32_t offset, int bytes);
+  // Place for the requests that no exact bin serves: a large hole, the top, or error 14.
+  [[gnu::noinline]] uint32_t PlaceInLargeHoleOrTop(int bytes);
+  // Place's piece from the best fit in exact bin `bin`, which holds one: its offset.
+  [[gnu::noinline]] uint32_t PlaceInBin(uint32_t bin, uint32_t bytes);
+  // The same for a best fit that does not move as its bin's newest.
+  [[gnu::noinline]] uint32_t PlaceAndRebin(uint16_t hole, uint32_t bin, uint32_t bytes);
+  // Place's piece from the top: its offset; raises error 14 if the top is too small.
+  [[gnu::always_inline]] inline uint32_t PlaceOnTop(int bytes);
+  // Place's piece that fills hole `hole` of bin `bin` exactly: its offset, the hole gone.
+  [[gnu::noinline]] uint32_t PlaceInWholeHole(uint16_t hole, uint32_t bin);
+  // Reclaim's rarer cases: the piece and the hole below it reach the top, or the piece joins
+  // two holes. `below` and `above` are the free neighbours, or 0.
+  [[gnu::noinline]] void ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_t above);
+  // Reclaim's piece of `bytes` bytes at `offset` joins hole `hole`, which lies next to it.
+  [[gnu::noinline]] void GrowHole(uint16_t hole, uint32_t offset, int bytes);
+  // The hole that ends just below `offset`, or 0.
+  [[gnu::always_inline]] inline uint16_t HoleEndingAt(uint32_t offset) const;
   // The hole whose first byte lies at `first`, or 0.
   [[gnu::always_inline]] inline uint16_t HoleStartingAt(uint32_t first) const;
   // Notes `hole`'s edge at `offset` in the edge table.
-  void MarkEdge(uint32_t offset, uint16_t hole) { edge_hole_[offset / 2] = hole; }
+  void MarkEdge(uint32_t offset, uint16_t hole) {
+    tables_->edge_hole[offset / kEdgeGroupBytes] = hole;
+  }
   // Writes a 0 (which it holds already) into every page of the edge table. The host fills a
   // page of the zero-filled block on first touch; a page that is read first and written
   // later costs it twice, and the joining reads the table at every piece given back.
   [[gnu::cold]] void WriteEdgePages();
   // True when some given-back hole holds at least `bytes` bytes.
   bool HoleHasRoomFor(int bytes) const;
-  // The steps of placing and joining below are written inline into Place and Reclaim, which
-  // run for every text the run stores or gives back.
   // Raises error 14; kept out of line so that its callers stay small.
   [[noreturn, gnu::cold]] static void RaiseNoRoom();
   // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
   // of equals), or 0.
-  [[gnu::always_inline]] inline uint16_t BestFit(int bytes) const;
-  // The first exact bin from `bytes` up that holds a hole, or 0 when none does.
-  [[gnu::always_inline]] inline int FirstFilledBinFrom(int bytes) const;
+  uint16_t BestFit(int bytes) const;
+  // The first exact bin from `bytes` (1 to kExactBins - 1) up that holds a hole, or 0.
+  [[gnu::always_inline]] inline uint32_t FirstFilledBinFrom(uint32_t bytes) const;
+  // The hole of exact bin `bin`, which holds one, with the lowest offset.
+  [[gnu::always_inline]] inline uint16_t LowestIn(uint32_t bin) const;
   // The smallest hole of bin 0 that holds `bytes` bytes (the lowest of equals), or 0.
   uint16_t BestLargeHole(int bytes) const;
   // Records a free hole of `size` bytes at `offset`.
-  [[gnu::always_inline]] inline void AddHole(uint32_t offset, uint32_t size);
-  // Forgets hole `hole` (it is being placed into or joined with a neighbour).
-  [[gnu::always_inline]] inline void RemoveHole(uint16_t hole);
-  // Moves hole `hole`, `old_size` bytes long until now, to the bin of its present size.
-  [[gnu::always_inline]] inline void Rebin(uint16_t hole, uint32_t old_size);
-  // Puts hole `hole` into the bin of its size, in the offset order (its edges are marked by
-  // the caller).
-  [[gnu::always_inline]] inline void LinkHole(uint16_t hole);
+  [[gnu::noinline]] void AddHole(uint32_t offset, uint32_t size);
+  // Forgets hole `hole` of bin `bin` (it is being placed into or joined with a neighbour).
+  [[gnu::always_inline]] inline void RemoveHole(uint16_t hole, uint32_t bin);
+  // Moves hole `hole` from being the newest of exact bin `from` to being the newest of exact
+  // bin `to`, which has none: its links stay as they are, only the bins and marks change.
+  [[gnu::always_inline]] inline void MoveNewest(uint16_t hole, uint32_t from, uint32_t to);
+  // Moves hole `hole` from bin `from` to bin `to`, the bin of its present size.
+  [[gnu::noinline]] void Rebin(uint16_t hole, uint32_t from, uint32_t to);
+  // Takes a piece of `bytes` bytes from the start of hole `hole`, whose rest stays free
+  // (moving it to its new bin is left to the caller): the piece's offset.
+  [[gnu::always_inline]] inline uint32_t CarvePiece(uint16_t hole, uint32_t bytes);
+  // Puts hole `hole` into bin `bin` (its edges are marked by the caller).
+  [[gnu::always_inline]] inline void LinkHole(uint16_t hole, uint32_t bin);
   // Takes hole `hole` out of its bin `bin`.
-  [[gnu::always_inline]] inline void UnlinkHole(uint16_t hole, int bin);
-  static int BinOf(uint32_t size) { return size < kExactBins ? static_cast<int>(size) : 0; }
+  [[gnu::always_inline]] inline void UnlinkHole(uint16_t hole, uint32_t bin);
+  // Puts hole `hole` into bin `bin`'s offset order.
+  [[gnu::noinline]] void LinkInOrder(uint16_t hole, uint32_t bin);
+  // Takes hole `hole` out of bin `bin`'s offset order.
+  [[gnu::noinline]] void UnlinkFromOrder(uint16_t hole, uint32_t bin);
+  // Sets the mark of bin `bin`, which has just been filled (bin 0 has one too, never looked at).
+  [[gnu::always_inline]] inline void MarkFilled(uint32_t bin);
+  // Clears the mark of bin `bin`, which has just been emptied.
+  [[gnu::always_inline]] inline void MarkEmptied(uint32_t bin);
+  // The bin of a hole of `size` bytes.
+  static uint32_t BinOf(uint32_t size) { return size < kExactBins ? size : 0; }
 };
 
 }  // namespace qbconv

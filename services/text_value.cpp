@@ -15,7 +15,10 @@ namespace qbconv {
 
 TextArray::~TextArray() {
   if (!created_) return;
-  for (int index = 0; index <= upper_ - lower_; ++index) Release(slots_[index]);
+  // A pool given up whole takes nothing back, so its texts are not given back one by one.
+  if (!pool_->GivenUp()) {
+    for (int index = 0; index <= upper_ - lower_; ++index) Release(slots_[index]);
+  }
   delete[] slots_;
 }
 

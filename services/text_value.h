@@ -148,6 +148,42 @@ void CreateTextArray(TextArray& array, double lower, double upper);
 
 // ---- Inline definitions: every stored text goes through these. ----
 
+// Copies `count` bytes from `from` to `to`, which may overlap. Most texts are short: up to 32
+// bytes they are moved in place with every byte read before any is written, and the C
+// library's call serves the longer ones.
+inline void MoveBytes(char* to, const char* from, size_t count) {
+  // The first and the last `size` bytes of the run, which overlap where count < 2 * size.
+  auto move_ends = [&](auto word) {
+    constexpr size_t size = sizeof word;
+    decltype(word) head;
+    decltype(word) tail;
+    std::memcpy(&head, from, size);
+    std::memcpy(&tail, from + count - size, size);
+    std::memcpy(to, &head, size);
+    std::memcpy(to + count - size, &tail, size);
+  };
+  struct Sixteen {
+    uint64_t low;
+    uint64_t high;
+  };
+  if (count > 32) {
+    std::memmove(to, from, count);
+  } else if (count >= 16) {
+    move_ends(Sixteen{});
+  } else if (count >= 8) {
+    move_ends(uint64_t{});
+  } else if (count >= 4) {
+    move_ends(uint32_t{});
+  } else if (count > 0) {
+    const char first = from[0];
+    const char middle = from[count / 2];
+    const char last = from[count - 1];
+    to[0] = first;
+    to[count / 2] = middle;
+    to[count - 1] = last;
+  }
+}
+
 inline TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(TextPool::kMaxTextLength)) {
     RaiseError(ErrorCode::kStringTooLong);
@@ -157,7 +193,7 @@ inline TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
   uint32_t offset = pool.Place(length + TextPool::kPieceOverhead);
   // The bytes may lie in storage that was given back a moment ago (a text stored into
   // itself), so the copy must allow overlap.
-  std::memmove(pool.Data(offset + TextPool::kPieceOverhead), bytes.data(), bytes.size());
+  MoveBytes(pool.Data(offset + TextPool::kPieceOverhead), bytes.data(), bytes.size());
   return TextValue(&pool, offset, static_cast<uint16_t>(length));
 }
 
@@ -199,9 +235,9 @@ inline TextValue Concatenate(TextPool& pool, std::string_view first, std::string
   // The result's room is taken while both operands still hold theirs.
   uint32_t offset = pool.Place(static_cast<int>(total) + TextPool::kPieceOverhead);
   char* bytes = pool.Data(offset + TextPool::kPieceOverhead);
-  // An empty operand may have no storage at all, and copying from nowhere is undefined.
-  if (!first.empty()) std::memcpy(bytes, first.data(), first.size());
-  if (!second.empty()) std::memcpy(bytes + first.size(), second.data(), second.size());
+  // An empty operand may have no storage at all: nothing is read of it.
+  MoveBytes(bytes, first.data(), first.size());
+  MoveBytes(bytes + first.size(), second.data(), second.size());
   return TextValue(&pool, offset, static_cast<uint16_t>(total));
 }
 

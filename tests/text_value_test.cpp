@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -101,25 +102,26 @@ TEST(TextPool, RequireRoomRaises14ExactlyWhenNothingFits) {
   EXPECT_EQ(pool.FreeBytes(), left);
 }
 
-// Places pieces of the given sizes one after another, each followed by a 1-byte guard, then
+// Places pieces of the given sizes one after another, each followed by a guard of the
+// smallest size a piece has, then
 // gives the pieces back from the lowest up, so that each leaves a hole of its size and the
 // lowest of equal holes is not the one given back last.
 std::vector<uint32_t> MakeHoles(TextPool& pool, const std::vector<int>& sizes) {
   std::vector<uint32_t> offsets;
   for (int size : sizes) {
     offsets.push_back(pool.Place(size));
-    pool.Place(1);
+    pool.Place(TextPool::kMinPieceBytes);
   }
   for (size_t i = 0; i < sizes.size(); ++i) pool.Release(offsets[i], sizes[i]);
   return offsets;
 }
 
 TEST(TextPool, PlacesIntoTheSmallestHoleThatFitsAndTheLowestOfEquals) {
-  const std::vector<int> sizes = {300, 200, 200, 1500, 1200, 1200, 7};
+  const std::vector<int> sizes = {300, 200, 200, 1500, 1200, 1200, 12};
   struct Case {
     int request;
     int hole;  // index into sizes, -1 for the top
-  } cases[] = {{200, 1}, {150, 1},  {1, 6},    {7, 6},    {8, 1},    {201, 0},  {250, 0},
+  } cases[] = {{200, 1}, {150, 1},  {9, 6},    {12, 6},   {13, 1},   {201, 0},  {250, 0},
                {301, 4}, {1100, 4}, {1200, 4}, {1201, 3}, {1500, 3}, {1501, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -132,6 +134,39 @@ TEST(TextPool, PlacesIntoTheSmallestHoleThatFitsAndTheLowestOfEquals) {
   }
 }
 
+// Three holes of 60 bytes, one of them joined from a hole of 40 bytes and the 20-byte piece
+// above it, given back in different orders: whichever came into the size last, equal holes
+// are taken from the lowest up.
+TEST(TextPool, EqualHolesAreTakenLowestFirstWhicheverCameLast) {
+  enum Piece { kLow, kMiddle, kMiddleRest, kHigh };
+  struct Case {
+    const char* name;
+    std::vector<Piece> order;  // the pieces in the order they are given back
+  } cases[] = {
+      {.name = "low, high, then the middle upwards", .order = {kLow, kHigh, kMiddle, kMiddleRest}},
+      {.name = "high, low, then the middle upwards", .order = {kHigh, kLow, kMiddle, kMiddleRest}},
+      {.name = "the middle first, then low, high", .order = {kMiddle, kMiddleRest, kLow, kHigh}},
+      {.name = "high, the middle downwards, low", .order = {kHigh, kMiddleRest, kMiddle, kLow}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextPool pool(kLiterals);
+    uint32_t offsets[4];
+    const int sizes[] = {60, 40, 20, 60};
+    for (Piece piece : {kLow, kMiddle, kMiddleRest, kHigh}) {
+      offsets[piece] = pool.Place(sizes[piece]);
+      // Keeps the holes apart and below the top.
+      if (piece != kMiddle) pool.Place(TextPool::kMinPieceBytes);
+    }
+    for (Piece piece : c.order) pool.Release(offsets[piece], sizes[piece]);
+    ASSERT_EQ(pool.HoleCount(), 3);
+    EXPECT_EQ(pool.Place(60), offsets[kLow]);
+    EXPECT_EQ(pool.Place(60), offsets[kMiddle]);
+    EXPECT_EQ(pool.Place(60), offsets[kHigh]);
+    EXPECT_EQ(pool.HoleCount(), 0);
+  }
+}
+
 TEST(TextPool, RemaindersOfOneByteAreKeptAndJoined) {
   TextPool pool(kLiterals);
   int free_at_start = pool.FreeBytes();
@@ -141,10 +176,8 @@ TEST(TextPool, RemaindersOfOneByteAreKeptAndJoined) {
   pool.Release(hole, 10);
   uint32_t piece = pool.Place(9);
   EXPECT_EQ(piece, hole);
-  EXPECT_EQ(pool.HoleCount(), 1);  // the last byte of the hole
-  EXPECT_EQ(pool.Place(1), hole + 9);
-  EXPECT_EQ(pool.HoleCount(), 0);
-  pool.Release(hole + 9, 1);
+  EXPECT_EQ(pool.HoleCount(), 1);                      // the last byte of the hole
+  EXPECT_EQ(pool.FreeBytes(), free_at_start - 3 * 9);  // the byte left over is free
   pool.Release(below, 9);
   EXPECT_EQ(pool.HoleCount(), 2);
   pool.Release(piece, 9);  // joins the hole below and the byte above into one
@@ -233,8 +266,12 @@ TEST(TextPool, FollowsThePlainModelOverLongRandomSequences) {
         used -= static_cast<int>(piece->second);
         model.pieces.erase(piece);
       } else {
-        // Mostly small pieces, some 1-byte ones, now and then one beyond the exact bins.
-        uint32_t bytes = choice == 7 ? 1 + random() % 4000 : choice == 6 ? 1 : 1 + random() % 300;
+        // Mostly small pieces, some of the smallest size, now and then one beyond the exact
+        // bins.
+        constexpr uint32_t kSmallest = TextPool::kMinPieceBytes;
+        uint32_t bytes = choice == 7   ? kSmallest + random() % 4000
+                         : choice == 6 ? kSmallest
+                                       : kSmallest + random() % 292;
         uint32_t expected = model.ExpectedPlace(bytes);
         if (expected == PoolModel::kNone) {
           ASSERT_EQ(ErrorOf([&] { pool.Place(static_cast<int>(bytes)); }), 14);
@@ -247,6 +284,22 @@ TEST(TextPool, FollowsThePlainModelOverLongRandomSequences) {
       ASSERT_EQ(pool.HoleCount(), model.Holes());
       ASSERT_EQ(pool.TopBytes(), model.Top());
       ASSERT_EQ(pool.FreeBytes(), pool.InitialFreeBytes() - used);
+    }
+  }
+}
+
+TEST(TextOperations, MoveBytesMovesAsMemmoveDoesWhateverTheLengthAndOverlap) {
+  // Every length around the sizes moved in place, to a place before, after or apart from
+  // the bytes moved.
+  for (size_t count = 0; count <= 40; ++count) {
+    for (int shift : {-17, -8, -3, -1, 0, 1, 3, 8, 17, 64}) {
+      SCOPED_TRACE(std::to_string(count) + " bytes moved by " + std::to_string(shift));
+      std::string expected(160, '.');  // room for the longest run at the farthest place
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('A' + i % 53);
+      std::string moved = expected;
+      std::memmove(expected.data() + 32 + shift, expected.data() + 32, count);
+      MoveBytes(moved.data() + 32 + shift, moved.data() + 32, count);
+      EXPECT_EQ(moved, expected);
     }
   }
 }

@@ -65,10 +65,10 @@ void CheckAccounting(const TextPool& pool, const LivePieces& live, uint32_t base
 }
 
 // A request size: mostly what stored texts cost (9 to a few hundred bytes), now and then
-// anything up to beyond the whole area.
+// any size a piece can have up to beyond the whole area.
 int RequestSize(FuzzInput& input, bool small) {
-  if (small) return TextPool::kPieceOverhead + 1 + input.Byte();
-  return 1 + static_cast<int>(input.Word() % (TextPool::kSize + 64));
+  if (small) return TextPool::kMinPieceBytes + input.Byte();
+  return TextPool::kMinPieceBytes + static_cast<int>(input.Word() % (TextPool::kSize + 64));
 }
 
 // Where the placement rule puts a piece of `size` bytes: the start of the smallest free gap
