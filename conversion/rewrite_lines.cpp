@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "conversion/error_places.h"
@@ -75,34 +77,145 @@ bool Roomy(const TextPool& pool) {
   return pool.HasRoomFor(kMostRoomATestAsks);
 }
 
-// For every byte: the tests (bit k for the test of kPatterns[k]) whose pattern begins with
-// it. At a position whose byte begins no pattern all six tests fail, and only their requests
-// for room could raise an error.
-constexpr std::array<uint8_t, 256> TestsBeginningWith() {
-  std::array<uint8_t, 256> tests{};
-  for (int k = 0; k < kTestCount; ++k) {
-    tests[static_cast<unsigned char>(kPatterns[k][0])] |= static_cast<uint8_t>(1u << k);
+// Every pattern is at least this long, and a position is told from its first bytes this far.
+constexpr int kPrefixBytes = 3;
+
+// True when `holds` is true of every pattern.
+template <typename Test>
+constexpr bool EveryPattern(Test holds) {
+  for (std::string_view pattern : kPatterns) {
+    if (!holds(pattern)) return false;
+  }
+  return true;
+}
+static_assert(EveryPattern([](std::string_view pattern) {
+  return pattern.size() >= kPrefixBytes;
+}));
+
+// For each of the first kPrefixBytes places of a pattern and every byte: the tests (bit k for
+// the test of kPatterns[k]) whose pattern has that byte there.
+using PrefixTables = std::array<std::array<uint8_t, 256>, kPrefixBytes>;
+constexpr PrefixTables TestsByPrefixByte() {
+  PrefixTables tests{};
+  for (int place = 0; place < kPrefixBytes; ++place) {
+    for (int k = 0; k < kTestCount; ++k) {
+      tests[place][static_cast<unsigned char>(kPatterns[k][place])] |=
+          static_cast<uint8_t>(1u << k);
+    }
   }
   return tests;
 }
-constexpr std::array<uint8_t, 256> kTestsBeginningWith = TestsBeginningWith();
+constexpr PrefixTables kTestsByPrefixByte = TestsByPrefixByte();
 
-// True when the byte at `at` begins a pattern.
-inline bool BeginsAPattern(const char* at) {
-  return kTestsBeginningWith[static_cast<unsigned char>(*at)] != 0;
+// The byte at `at` as a table index.
+inline unsigned char ByteAt(const char* at) {
+  return static_cast<unsigned char>(*at);
 }
 
-// The first index from `from` up to `end` whose byte begins a pattern, or `end`. Four bytes
-// are looked at per step while four are left, so that the end is tested once per four.
-int NextPatternStart(const char* bytes, int from, int end) {
-  for (; end - from >= 4; from += 4) {
-    if (BeginsAPattern(bytes + from)) return from;
-    if (BeginsAPattern(bytes + from + 1)) return from + 1;
-    if (BeginsAPattern(bytes + from + 2)) return from + 2;
-    if (BeginsAPattern(bytes + from + 3)) return from + 3;
+// The tests whose pattern's first kPrefixBytes bytes lie at `at`, where `left` bytes remain;
+// none where fewer remain than any pattern needs.
+inline unsigned TestsWithPrefixAt(const char* at, int left) {
+  if (left < kPrefixBytes) return 0;
+  return kTestsByPrefixByte[0][ByteAt(at)] & kTestsByPrefixByte[1][ByteAt(at + 1)] &
+         kTestsByPrefixByte[2][ByteAt(at + 2)];
+}
+
+// The first bytes of the patterns: C, D and E, which lie side by side, and S.
+constexpr char kFirstOfRun = 'C';
+constexpr char kLastOfRun = 'E';
+constexpr char kOtherFirst = 'S';
+static_assert(EveryPattern([](std::string_view pattern) {
+  return (pattern[0] >= kFirstOfRun && pattern[0] <= kLastOfRun) || pattern[0] == kOtherFirst;
+}));
+
+// Eight bytes looked at as one word.
+using Word = uint64_t;
+constexpr Word kEveryByte = ~Word{0} / 255;    // 0x0101...01
+constexpr Word kLowSeven = kEveryByte * 0x7f;  // every byte's low seven bits
+constexpr Word kHighBits = kEveryByte * 0x80;  // every byte's top bit
+
+// The top bit of each byte of `word` that lies strictly between `above` and `below` (both at
+// most 128). Every byte is worked out on its own, with no carry into its neighbours.
+constexpr Word BytesBetween(Word word, unsigned above, unsigned below) {
+  const Word low = word & kLowSeven;
+  return (kEveryByte * (127 + below) - low) & ~word & (low + kEveryByte * (127 - above)) &
+         kHighBits;
+}
+
+// The top bit of each byte of `word` that begins a pattern.
+constexpr Word PatternStartsIn(Word word) {
+  return BytesBetween(word, kFirstOfRun - 1, kLastOfRun + 1) |
+         BytesBetween(word, kOtherFirst - 1, kOtherFirst + 1);
+}
+
+// The eight bytes at `at` as the host's word.
+inline Word WordAt(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Which of the eight bytes, counted from the lowest address, holds the first top bit set in
+// `flags` (not 0).
+inline int FirstFlaggedByte(Word flags) {
+  return (kLittleEndian ? std::countr_zero(flags) : std::countl_zero(flags)) / 8;
+}
+
+// `flags` without the top bit of its first flagged byte.
+inline Word WithoutFirstFlag(Word flags) {
+  return kLittleEndian ? flags & (flags - 1) : flags & ~(Word{1} << (63 - std::countl_zero(flags)));
+}
+
+// True when the byte at `at` begins a pattern: one look, before the three of a candidate.
+inline bool BeginsAPattern(const char* at) {
+  return kTestsByPrefixByte[0][ByteAt(at)] != 0;
+}
+
+// `flags` without those of its first `count` bytes (0 to 7).
+inline Word WithoutFirstBytes(Word flags, int count) {
+  return kLittleEndian ? flags & (~Word{0} << (8 * count)) : flags & (~Word{0} >> (8 * count));
+}
+
+// A place where some pattern's first kPrefixBytes bytes lie.
+struct Candidate {
+  int at;          // its index, or the end of the bytes when there is none
+  unsigned tests;  // the tests whose pattern's first bytes lie there
+};
+
+// The first of the flagged bytes of the word at `base` that is a candidate, or none (at
+// `end`).
+inline Candidate FirstCandidateAmong(Word starts, const char* bytes, int base, int end) {
+  for (; starts != 0; starts = WithoutFirstFlag(starts)) {
+    const int at = base + FirstFlaggedByte(starts);
+    if (const unsigned tests = TestsWithPrefixAt(bytes + at, end - at)) return {at, tests};
   }
-  while (from < end && !BeginsAPattern(bytes + from)) ++from;
-  return from;
+  return {end, 0};
+}
+
+// The first candidate from `from` up to `end`: the only places where a test in a roomy pool
+// can find its pattern. Eight bytes are looked at per step; the last few of a line of eight
+// or more are looked at in the word that ends where they do.
+Candidate NextCandidate(const char* bytes, int from, int end) {
+  constexpr int kWordBytes = sizeof(Word);
+  const int last = end - (kPrefixBytes - 1);  // no pattern starts at or beyond it
+  for (; last - from >= kWordBytes; from += kWordBytes) {
+    const Word starts = PatternStartsIn(WordAt(bytes + from));
+    if (const Candidate found = FirstCandidateAmong(starts, bytes, from, end); found.at != end) {
+      return found;
+    }
+  }
+  if (from < last && last >= kWordBytes) {
+    const int base = last - kWordBytes;
+    const Word starts = WithoutFirstBytes(PatternStartsIn(WordAt(bytes + base)), from - base);
+    return FirstCandidateAmong(starts, bytes, base, end);
+  }
+  for (; from < last; ++from) {
+    if (!BeginsAPattern(bytes + from)) continue;
+    if (const unsigned tests = TestsWithPrefixAt(bytes + from, end - from)) return {from, tests};
+  }
+  return {end, 0};
 }
 
 // The bytes of WorkLine from the scan position to its end, the same for the six tests.
@@ -144,34 +257,34 @@ bool StoredLineBeginsWithSub(RunState& run) {
 }
 
 // Makes test `k` at the scan position and runs its rule on a find. While the pool is roomy
-// a test can fail only by its bytes, so a test whose pattern does not begin with the byte at
-// hand (not in `beginning`) is already decided; the pool is looked at again after a rule.
+// a test can fail only by its bytes, so a test whose pattern's first bytes are not those at
+// hand (not in `candidates`) is already decided; the pool is looked at again after a rule.
 // One function per test, so that each compares its own pattern's bytes.
 template <int k>
-void RunTest(RunState& run, ScanPlace place, unsigned beginning, bool& roomy) {
+void RunTest(RunState& run, ScanPlace place, unsigned candidates, bool& roomy) {
   static constexpr ErrorPlace kPlaces[kTestCount] = {
       ErrorPlace::kTestingForDeclareSub, ErrorPlace::kTestingForShared,
       ErrorPlace::kTestingForScreen13,   ErrorPlace::kTestingForCall,
       ErrorPlace::kTestingForSub,        ErrorPlace::kTestingForEndSub};
   static constexpr void (*kRules[kTestCount])(RunState&) = {DeclareRule, SharedRule, ScreenRule,
                                                             CallRule,    SubRule,    EndSubRule};
-  if (roomy && (beginning & (1u << k)) == 0) return;
+  if (roomy && (candidates & (1u << k)) == 0) return;
   if (!PatternAtScanPosition(run, place, kPatterns[k], kPlaces[k], roomy)) return;
   kRules[k](run);
   roomy = Roomy(run.pool);
 }
 
 // The six tests at the scan position, in their order; the END SUB test comes after the
-// others because the trap resumes there.
-void TestsAtScanPosition(RunState& run, ScanPlace place, bool& roomy) {
-  const unsigned beginning = kTestsBeginningWith[static_cast<unsigned char>(place.at[0])];
+// others because the trap resumes there. `candidates` are the tests whose pattern's first
+// bytes lie there.
+void TestsAtScanPosition(RunState& run, ScanPlace place, unsigned candidates, bool& roomy) {
   static_assert(kResumeTest == 5);
   try {
-    RunTest<0>(run, place, beginning, roomy);
-    RunTest<1>(run, place, beginning, roomy);
-    RunTest<2>(run, place, beginning, roomy);
-    RunTest<3>(run, place, beginning, roomy);
-    RunTest<4>(run, place, beginning, roomy);
+    RunTest<0>(run, place, candidates, roomy);
+    RunTest<1>(run, place, candidates, roomy);
+    RunTest<2>(run, place, candidates, roomy);
+    RunTest<3>(run, place, candidates, roomy);
+    RunTest<4>(run, place, candidates, roomy);
   } catch (const RunError& error) {
     // A DECLARE SUB line shorter than 15 characters: the rule is abandoned, the stored
     // line and its count stay, and the scan goes on with the END SUB test here.
@@ -179,7 +292,7 @@ void TestsAtScanPosition(RunState& run, ScanPlace place, bool& roomy) {
     ResumeAt();
     roomy = Roomy(run.pool);
   }
-  RunTest<kResumeTest>(run, place, beginning, roomy);
+  RunTest<kResumeTest>(run, place, candidates, roomy);
 }
 
 }  // namespace
@@ -234,13 +347,18 @@ void ScanLine(RunState& run) {
   // position until the next find.
   bool roomy = Roomy(run.pool);
   for (int position = 1; position <= scan_end; ++position) {
+    unsigned candidates;
     if (roomy) {
-      position = NextPatternStart(work, position - 1, scan_end) + 1;
-      if (position > scan_end) break;
+      const Candidate next = NextCandidate(work, position - 1, scan_end);
+      if (next.at == scan_end) break;
+      position = next.at + 1;
+      candidates = next.tests;
+    } else {
+      candidates = TestsWithPrefixAt(work + position - 1, scan_end - position + 1);
     }
     run.scan_position = position;
     // WorkLine's bytes stay where they are while its scan lasts: no rule changes it.
-    TestsAtScanPosition(run, {work + position - 1, scan_end - position + 1}, roomy);
+    TestsAtScanPosition(run, {work + position - 1, scan_end - position + 1}, candidates, roomy);
   }
   run.scan_position = scan_end + 1;
 }
