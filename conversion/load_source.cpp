@@ -25,6 +25,9 @@ int CountSourceLines(RunState& run) {
   int at_end = 0;
   do {
     MarkPlace(ErrorPlace::kCountingALine);
+    // Most lines are counted in bulk; the last of each block, and any line that could fail
+    // or end the file, is counted one by one.
+    count += run.files.SkipLinesInBlock(kRunFileNumber, kCountBeyondAnyBound - 1 - count);
     run.files.SkipLine(kRunFileNumber);  // only the count matters
     ++count;
     MarkPlace(ErrorPlace::kTestingForTheEndWhileCounting);
@@ -41,18 +44,24 @@ void SizeLineStore(RunState& run, int count) {
   CreateTextArray(run.line_store, 0, count);
 }
 
+// The source gained lines since it was counted: line `index` has no slot.
+void RequireSlot(RunState& run, int index) {
+  if (index <= run.line_store.Upper()) return;
+  MarkPlace(ErrorPlace::kLoadingALineBeyondTheCount);
+  RaiseError(ErrorCode::kSubscriptOutOfRange);
+}
+
 // Reads every line of the reopened source into slots 1 on.
 void LoadLines(RunState& run) {
   int index = 0;
   int at_end = 0;
   do {
-    ++index;
-    // The source gained lines since it was counted: the line has no slot.
-    if (index > run.line_store.Upper()) {
-      MarkPlace(ErrorPlace::kLoadingALineBeyondTheCount);
-      RaiseError(ErrorCode::kSubscriptOutOfRange);
-    }
+    RequireSlot(run, ++index);
     MarkPlace(ErrorPlace::kLoadingALine);
+    // As in the count, most lines are loaded in bulk, as far as the last slot.
+    index +=
+        run.files.ReadLinesInBlock(kRunFileNumber, run.line_store, index, run.line_store.Upper());
+    RequireSlot(run, index);
     AssignText(run.line_store, index, run.files.ReadLine(kRunFileNumber));
     MarkPlace(ErrorPlace::kTestingForTheEndWhileLoading);
     at_end = run.files.AtEndOfFile(kRunFileNumber);

@@ -51,6 +51,29 @@ struct TransferOutcome {
   static TransferOutcome Failed(FileFailure why, int64_t count = 0) { return {count, why}; }
 };
 
+// The line end every written line gets.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// A run of lines to be written: the text of each in turn, without its line end.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // Number of lines.
+  virtual int Count() const = 0;
+  // The text of line `index`, 0 to Count() - 1.
+  virtual std::string_view Text(int index) const = 0;
+};
+
+// The outcome of writing a run of lines.
+struct LinesOutcome {
+  int lines = 0;            // lines handed over whole, text and line end
+  FileFailure failure;      // why the next line failed
+  bool fell_short = false;  // the next line could not be handed over whole, with no failure
+
+  // Every one of `count` lines handed over.
+  static LinesOutcome Done(int count) { return {count, std::nullopt, false}; }
+};
+
 // The calls the text files make of the host's file system.
 class FileSystem {
  public:
@@ -63,6 +86,10 @@ class FileSystem {
   virtual TransferOutcome Read(FileHandle handle, std::span<char> block) = 0;
   // Writes `bytes` at the current position; fewer bytes written than asked is a short write.
   virtual TransferOutcome Write(FileHandle handle, std::string_view bytes) = 0;
+  // Writes each line of `lines` in turn: its text, if any, then kLineEnd, each handed over
+  // whole before the next, as Write does; stops at the first piece that fails or falls
+  // short. Made of Write calls unless the host has a faster way.
+  virtual LinesOutcome WriteLines(FileHandle handle, const LineSource& lines);
   // Closes the handle; it is gone even when a failure is reported.
   virtual FileFailure Close(FileHandle handle) = 0;
   // The file's length in bytes as it stands now.

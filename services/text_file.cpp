@@ -16,7 +16,6 @@ constexpr int kEndOfData = -1;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr unsigned char kCtrlZ = 0x1A;
-constexpr std::string_view kLineEnd = "\r\n";
 
 enum class FileMode { kInput, kOutput };
 
@@ -203,20 +202,27 @@ void FileTable::EndCutLine(FileRecord& record, bool last_is_line_feed) {
   }
 }
 
-std::optional<std::string_view> FileTable::TakeLineInBlock(FileRecord& record) {
+FileTable::LineInBlock FileTable::FindLineInBlock(const FileRecord& record) const {
   if (record.at_end_of_data || record.continues_after_line_feed || record.next >= record.data_end) {
-    return std::nullopt;
+    return {};
   }
   const char* from = record.block.get() + record.next;
   // A CR among the first 255 bytes before any Ctrl-Z, not right after an LF.
   const size_t searched = std::min<size_t>(record.data_end - record.next, kMaxLineBytes);
   const void* found = std::memchr(from, kCarriageReturn, searched);
-  if (found == nullptr) return std::nullopt;
+  if (found == nullptr) return {};
   const size_t length = static_cast<size_t>(static_cast<const char*>(found) - from);
-  if (length != 0 && from[length - 1] == kLineFeed) return std::nullopt;
-  record.next += length + 1;
-  while (record.next < record.end && record.block[record.next] == kLineFeed) ++record.next;
-  return std::string_view(from, length);
+  if (length != 0 && from[length - 1] == kLineFeed) return {};
+  size_t after = record.next + length + 1;
+  while (after < record.end && record.block[after] == kLineFeed) ++after;
+  return {std::string_view(from, length), after};
+}
+
+std::optional<std::string_view> FileTable::TakeLineInBlock(FileRecord& record) {
+  const LineInBlock line = FindLineInBlock(record);
+  if (line.after == 0) return std::nullopt;
+  record.next = line.after;
+  return line.text;
 }
 
 std::string_view FileTable::ReadLineInto(int file_number, char (&line)[kMaxLineBytes]) {
@@ -280,6 +286,42 @@ void FileTable::SkipLine(int file_number) {
   if (length != 0) pool_.RequireRoom(static_cast<int>(length) + TextPool::kPieceOverhead);
 }
 
+FileTable::LineInBlock FileTable::FindLineBeforeData(const FileRecord& record) const {
+  const LineInBlock line = FindLineInBlock(record);
+  // The data's end, or the block's, right after the line is left to the line by line path.
+  // (The run of LF stops at a Ctrl-Z, which is where the data ends.)
+  if (line.after >= record.data_end) return {};
+  return line;
+}
+
+int FileTable::SkipLinesInBlock(int file_number, int most) {
+  FileRecord& record = RecordFor(file_number, /*for_input=*/true);
+  if (!pool_.HasRoomFor(kMaxLineBytes + TextPool::kPieceOverhead)) return 0;
+  int skipped = 0;
+  for (; skipped < most; ++skipped) {
+    const LineInBlock line = FindLineBeforeData(record);
+    if (line.after == 0) break;
+    record.next = line.after;
+  }
+  return skipped;
+}
+
+int FileTable::ReadLinesInBlock(int file_number, TextArray& lines, int first, int last) {
+  FileRecord& record = RecordFor(file_number, /*for_input=*/true);
+  int index = first;
+  for (; index <= last; ++index) {
+    const LineInBlock line = FindLineBeforeData(record);
+    if (line.after == 0) break;
+    // A line the pool has no room for is left to ReadLine, which fails with error 14.
+    if (!line.text.empty() && !pool_.HasRoomFor(TextLength(line.text) + TextPool::kPieceOverhead)) {
+      break;
+    }
+    record.next = line.after;
+    AssignText(lines, index, TextValue::Copy(pool_, line.text));
+  }
+  return index - first;
+}
+
 int FileTable::AtEndOfFile(int file_number) {
   FileRecord& record = RecordFor(file_number, /*for_input=*/true);
   return PeekByte(record) == kEndOfData ? -1 : 0;
@@ -297,14 +339,31 @@ void FileTable::WriteLine(int file_number, std::string_view text) {
   WritePiece(record, kLineEnd);
 }
 
+namespace {
+
+// The elements `first` to `last` of a text array as lines to write.
+class ElementLines final : public LineSource {
+ public:
+  ElementLines(const TextArray& lines, int first, int last)
+      : lines_(lines), first_(first), count_(last - first + 1) {}
+  int Count() const override { return count_; }
+  std::string_view Text(int index) const override { return lines_.Element(first_ + index); }
+
+ private:
+  const TextArray& lines_;
+  int first_;
+  int count_;
+};
+
+}  // namespace
+
 void FileTable::WriteLines(int file_number, const TextArray& lines, int first, int last) {
   if (last < first) return;
   const FileRecord& record = RecordFor(file_number, /*for_input=*/false);
-  for (int index = first; index <= last; ++index) {
-    const std::string_view text = lines.Element(index);
-    if (!text.empty()) WritePiece(record, text);
-    WritePiece(record, kLineEnd);
-  }
+  const LinesOutcome written =
+      file_system_.WriteLines(record.handle, ElementLines(lines, first, last));
+  if (written.failure) RaiseFailure(written.failure);
+  if (written.fell_short) RaiseError(ErrorCode::kDiskFull);
 }
 
 void FileTable::CloseFile(int file_number) {

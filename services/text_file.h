@@ -32,6 +32,16 @@ class FileTable {
   // Reads the next line of an input file and drops it: ReadLine without keeping the value,
   // with the same errors (the pool must have room for the line's copy).
   void SkipLine(int file_number);
+  // SkipLine of up to `most` lines of an input file, each followed by AtEndOfFile, taken in
+  // one go: only lines that lie whole in the bytes fetched already, each with a data byte
+  // after it, while the pool has room for any line's copy, so that none of these calls could
+  // fail or answer -1. Returns how many were skipped; the rest is left to SkipLine (errors
+  // 52, 54).
+  int SkipLinesInBlock(int file_number, int most);
+  // ReadLine of lines into the elements `first` to `last` of `lines` in turn, each followed
+  // by AtEndOfFile, taken in one go as SkipLinesInBlock takes them, while the pool has room
+  // for each line's copy. Returns how many were read (errors 52, 54).
+  int ReadLinesInBlock(int file_number, TextArray& lines, int first, int last);
   // -1 when no data byte remains to be read, 0 otherwise (errors 52, 54).
   int AtEndOfFile(int file_number);
   // Writes `text` and CR LF to an output file (errors 52, 54, 61).
@@ -73,10 +83,19 @@ class FileTable {
   // the fetched block when the whole line does, else gathered into `line` (errors 52, 54,
   // 62). The bytes stay valid until the next operation on the file.
   std::string_view ReadLineInto(int file_number, char (&line)[kMaxLineBytes]);
-  // The line that lies whole in the fetched block, ended there by a CR, taken with its line
-  // end; empty when the line is not such a line (it is then read byte by byte). Written
-  // into ReadLineInto, its one caller, which runs for every line read.
+  // A line that lies whole in the fetched block, ended there by a CR.
+  struct LineInBlock {
+    std::string_view text;  // the line's bytes, in the block
+    size_t after = 0;       // where the byte after its CR and run of LF stands; 0 for no line
+  };
+  // The next line of `record` if it is such a line, found and not taken; a line that is not
+  // is read byte by byte. Written into its callers, which run for every line read.
+  [[gnu::always_inline]] inline LineInBlock FindLineInBlock(const FileRecord& record) const;
+  // The line FindLineInBlock finds, taken with its line end.
   [[gnu::always_inline]] inline std::optional<std::string_view> TakeLineInBlock(FileRecord& record);
+  // The line FindLineInBlock finds when a data byte of the block follows it, so that taking
+  // it cannot fail and leaves the file with data to read; nothing otherwise.
+  LineInBlock FindLineBeforeData(const FileRecord& record) const;
   // The record of an open file in the mode the operation needs: input when `for_input`,
   // output otherwise (errors 52, 54).
   FileRecord& RecordFor(int file_number, bool for_input);

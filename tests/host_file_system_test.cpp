@@ -5,8 +5,11 @@
 
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "services/posix/host_file_system.h"
 #endif
@@ -259,11 +262,66 @@ TEST_F(HostFileSystemTest, AnExistingOutputFileOfAnySpellingIsEmptied) {
   EXPECT_EQ(host.folder().Read("PROG.TB"), "");
 }
 
+TEST_F(HostFileSystemTest, WriteLinesPutsEachTextAndItsCrLfInTurn) {
+  HostFiles host({});
+  TextArray lines(pool_);
+  CreateTextArray(lines, 1, 4);
+  AssignText(lines, 1, "FIRST"sv);
+  AssignText(lines, 3, std::string(300, 'x'));  // 2 is empty
+  AssignText(lines, 4, "LAST"sv);
+  files_.OpenFile("O", 1, host.Name("OUT.TB"));
+  files_.WriteLines(1, lines, 1, 4);
+  files_.WriteLines(1, lines, 4, 3);  // an empty range writes nothing
+  files_.CloseFile(1);
+  EXPECT_EQ(host.folder().Read("OUT.TB"), "FIRST\r\n\r\n" + std::string(300, 'x') + "\r\nLAST\r\n");
+}
+
 #ifndef _WIN32
 TEST_F(HostFileSystemTest, AFullDeviceIsDiskFull) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this host";
   files_.OpenFile("O", 1, "\\DEV\\FULL");
   EXPECT_EQ(ErrorOf([&] { files_.WriteLine(1, "A"); }), 61);
+  TextArray lines(pool_);
+  CreateTextArray(lines, 1, 2);
+  AssignText(lines, 2, "B"sv);
+  EXPECT_EQ(ErrorOf([&] { files_.WriteLines(1, lines, 1, 2); }), 61);
+}
+
+TEST_F(HostFileSystemTest, WriteLinesCutShortByTheFileSizeLimitIsDiskFull) {
+  // The host takes the first bytes of a piece and refuses the rest: the rest of the piece is
+  // still asked for, and its refusal ends the writing.
+  struct LimitCase {
+    std::string_view what;
+    rlim_t limit;
+    std::string written;
+  };
+  const LimitCase cases[] = {
+      {.what = "within the first text", .limit = 3, .written = "ABC"},
+      {.what = "within the first line end", .limit = 5, .written = "ABCD\r"},
+      {.what = "within the second text", .limit = 8, .written = "ABCD\r\nEF"},
+  };
+  for (const LimitCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    HostFiles host({});
+    TextArray lines(pool_);
+    CreateTextArray(lines, 1, 2);
+    AssignText(lines, 1, "ABCD"sv);
+    AssignText(lines, 2, "EFGH"sv);
+    files_.OpenFile("O", 1, host.Name("OUT.TB"));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = row.limit;
+    // Beyond the limit the host sends SIGXFSZ, which ends the process unless it is ignored.
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int error = ErrorOf([&] { files_.WriteLines(1, lines, 1, 2); });
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(error, 61);
+    files_.CloseFile(1);
+    EXPECT_EQ(host.folder().Read("OUT.TB"), row.written);
+  }
 }
 
 #endif

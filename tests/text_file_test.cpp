@@ -25,11 +25,16 @@ std::string Repeat(size_t count, char c) {
   return std::string(count, c);
 }
 
-// Takes every byte of room the pool has left.
+// Takes the room the pool has left, all but less than any piece needs.
 void FillPool(TextPool& pool) {
-  for (int size = TextPool::kSize; size >= 1; size /= 2) {
+  for (int size = TextPool::kSize; size >= TextPool::kMinPieceBytes; size /= 2) {
     while (pool.HasRoomFor(size)) pool.Place(size);
   }
+}
+
+// Takes all but `room` bytes of what a pool that gave nothing back has left, in one piece.
+void LeaveRoom(TextPool& pool, int room) {
+  if (pool.FreeBytes() > room) pool.Place(pool.FreeBytes() - room);
 }
 
 class TextFileTest : public ::testing::Test {
@@ -51,6 +56,35 @@ class TextFileTest : public ::testing::Test {
     }
     EXPECT_EQ(files_.AtEndOfFile(1), -1);
     return lines;
+  }
+
+  // The same, read as a load does: in bulk while the lines allow, then a line by itself.
+  std::vector<std::string> ReadToEndInBulk() {
+    TextArray store(pool_);
+    CreateTextArray(store, 1, 100);
+    std::vector<std::string> lines;
+    while (files_.AtEndOfFile(1) == 0 && lines.size() < 100) {
+      const int first = static_cast<int>(lines.size()) + 1;
+      const int read = files_.ReadLinesInBlock(1, store, first, 100);
+      for (int index = first; index < first + read; ++index) {
+        lines.emplace_back(store.Element(index));
+      }
+      if (lines.size() < 100) lines.emplace_back(files_.ReadLine(1).View());
+    }
+    EXPECT_EQ(files_.AtEndOfFile(1), -1);
+    return lines;
+  }
+
+  // The number of lines of file 1, skipped as a count does.
+  size_t SkipToEndInBulk() {
+    size_t skipped = 0;
+    while (files_.AtEndOfFile(1) == 0 && skipped <= 100) {
+      skipped += static_cast<size_t>(files_.SkipLinesInBlock(1, 100));
+      files_.SkipLine(1);
+      ++skipped;
+    }
+    EXPECT_EQ(files_.AtEndOfFile(1), -1);
+    return skipped;
   }
 
   TextPool pool_{kLiterals};
@@ -126,8 +160,55 @@ TEST_F(TextFileTest, ReadsLinesByTheDosRulesWhateverTheReadBlocks) {
       EXPECT_EQ(skipped, row.lines.size());
       EXPECT_EQ(ErrorOf([&] { files_.SkipLine(1); }), 62);
       files_.CloseFile(1);
+      // So do the reads and the skips in bulk, each followed by one line by line.
+      files_.OpenFile("I", 1, "SOURCE.BAS");
+      EXPECT_EQ(ReadToEndInBulk(), row.lines);
+      files_.CloseFile(1);
+      files_.OpenFile("I", 1, "SOURCE.BAS");
+      EXPECT_EQ(SkipToEndInBulk(), row.lines.size());
+      files_.CloseFile(1);
     }
   }
+}
+
+TEST_F(TextFileTest, TheBulkReadsLeaveALineThatCouldFailToTheLineByLineCalls) {
+  // "K" takes 1 + 8 bytes of the pool, "ABCDEFGHIJ" 10 + 8; the last line has no data after
+  // it, so it is always left to ReadLine.
+  struct RoomCase {
+    int room;
+    int read;  // lines the bulk read takes
+  };
+  for (RoomCase row : {RoomCase{27, 2}, RoomCase{26, 1}, RoomCase{9, 1}, RoomCase{8, 0}}) {
+    SCOPED_TRACE("room " + std::to_string(row.room));
+    TextPool pool(kLiterals);
+    FileTable files(pool, file_system_);
+    file_system_.AddFile("SOURCE.BAS", "K\r\nABCDEFGHIJ\r\nK");
+    files.OpenFile("I", 1, "SOURCE.BAS");
+    TextArray lines(pool);
+    CreateTextArray(lines, 1, 3);
+    ASSERT_EQ(files.AtEndOfFile(1), 0);  // the first block is fetched
+    LeaveRoom(pool, row.room);
+    // Skipping needs room for the longest line there can be, so here it leaves every line.
+    EXPECT_EQ(files.SkipLinesInBlock(1, 3), 0);
+    EXPECT_EQ(files.ReadLinesInBlock(1, lines, 1, 3), row.read);
+    EXPECT_EQ(lines.Element(1), row.read >= 1 ? "K"sv : ""sv);
+    EXPECT_EQ(lines.Element(2), row.read >= 2 ? "ABCDEFGHIJ"sv : ""sv);
+    // The line the bulk read stopped at is the one the pool has no room for.
+    if (row.read < 2) {
+      EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), 14);
+    }
+  }
+}
+
+TEST_F(TextFileTest, TheBulkReadsStopAtTheirCountAndTheLastSlot) {
+  OpenInput("A\r\nB\r\nC\r\nD\r\n");
+  ASSERT_EQ(files_.AtEndOfFile(1), 0);  // the first block is fetched
+  EXPECT_EQ(files_.SkipLinesInBlock(1, 2), 2);
+  TextArray lines(pool_);
+  CreateTextArray(lines, 1, 1);
+  EXPECT_EQ(files_.ReadLinesInBlock(1, lines, 1, 1), 1);
+  EXPECT_EQ(lines.Element(1), "C");
+  EXPECT_EQ(files_.ReadLine(1).View(), "D");
 }
 
 TEST_F(TextFileTest, AtEndOfFileMovesNothing) {
@@ -387,7 +468,7 @@ TEST_F(TextFileTest, SkipLineAsksTheRoomOfTheLineButKeepsNothing) {
     FileTable files(pool, file_system_);
     file_system_.AddFile("SOURCE.BAS", "ABCDEFGHIJ\r\nK");
     files.OpenFile("I", 1, "SOURCE.BAS");
-    while (pool.FreeBytes() > room.room) pool.Place(1);
+    LeaveRoom(pool, room.room);
     EXPECT_EQ(ErrorOf([&] { files.SkipLine(1); }), room.error);
     EXPECT_EQ(pool.FreeBytes(), room.room);
   }

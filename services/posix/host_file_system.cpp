@@ -234,6 +234,55 @@ TransferOutcome HostFileSystem::Write(FileHandle handle, std::string_view bytes)
   return TransferOutcome::Done(total);
 }
 
+namespace {
+
+// How handing a piece over ended.
+enum class PieceEnd { kWhole, kFailed, kShort };
+
+// The rest of a piece that one write did not take whole (`written` bytes, or -1), handed over
+// by Write; why it could not be.
+[[gnu::cold]] PieceEnd FinishPiece(HostFileSystem& files, FileHandle handle, std::string_view piece,
+                                   ssize_t written, FileFailure& failure) {
+  if (written < 0) {
+    if (errno != EINTR) {
+      failure = HostErrorToRunError(errno);
+      return PieceEnd::kFailed;
+    }
+    written = 0;
+  }
+  const std::string_view rest = piece.substr(static_cast<size_t>(written));
+  const TransferOutcome outcome = files.Write(handle, rest);
+  if (outcome.failure) {
+    failure = outcome.failure;
+    return PieceEnd::kFailed;
+  }
+  return outcome.bytes < static_cast<int64_t>(rest.size()) ? PieceEnd::kShort : PieceEnd::kWhole;
+}
+
+// Hands `piece` (not empty) over whole: one write as a rule, Write for the rest of one that
+// fell short.
+inline PieceEnd WritePiece(HostFileSystem& files, FileHandle handle, std::string_view piece,
+                           FileFailure& failure) {
+  const ssize_t written = write(handle, piece.data(), piece.size());
+  if (written == static_cast<ssize_t>(piece.size())) [[likely]]
+    return PieceEnd::kWhole;
+  return FinishPiece(files, handle, piece, written, failure);
+}
+
+}  // namespace
+
+LinesOutcome HostFileSystem::WriteLines(FileHandle handle, const LineSource& lines) {
+  const int count = lines.Count();
+  FileFailure failure;
+  for (int index = 0; index < count; ++index) {
+    const std::string_view text = lines.Text(index);
+    PieceEnd end = text.empty() ? PieceEnd::kWhole : WritePiece(*this, handle, text, failure);
+    if (end == PieceEnd::kWhole) end = WritePiece(*this, handle, kLineEnd, failure);
+    if (end != PieceEnd::kWhole) return {index, failure, end == PieceEnd::kShort};
+  }
+  return LinesOutcome::Done(count);
+}
+
 FileFailure HostFileSystem::Close(FileHandle handle) {
   // On this host the handle is gone after close even when it reports EINTR.
   if (close(handle) != 0 && errno != EINTR) return HostErrorToRunError(errno);

@@ -35,6 +35,8 @@ class HostFileSystem : public FileSystem {
   OpenOutcome Create(const FileName& name) override;
   TransferOutcome Read(FileHandle handle, std::span<char> block) override;
   TransferOutcome Write(FileHandle handle, std::string_view bytes) override;
+  // One write per piece as a rule, straight from the loop over the lines.
+  LinesOutcome WriteLines(FileHandle handle, const LineSource& lines) override;
   FileFailure Close(FileHandle handle) override;
   TransferOutcome Length(FileHandle handle) override;
 
