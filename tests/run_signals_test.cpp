@@ -166,6 +166,27 @@ TEST_F(RunSignalsTest, GoingOnAfterAStopTakesTheDisplayAgainAndWakesTheWait) {
   EXPECT_FALSE(BreakRequested());
 }
 
+TEST_F(RunSignalsTest, ASignalBeforeTheFirstWaitEndsItAtOnce) {
+  // A break, or a SIGCONT to look at, that came while no wait had begun yet.
+  struct EarlyCase {
+    int signal_number;
+    bool breaks;
+  };
+  for (EarlyCase row : {EarlyCase{SIGINT, true}, EarlyCase{SIGCONT, false}}) {
+    SCOPED_TRACE(row.signal_number);
+    Pipe input;
+    testing::DrivenClock clock;  // a wait that is not woken times out at once
+    RunSignals signals(clock);
+    signals.Take(RunSignalPlan{.on_continue = DoNothing});
+    raise(row.signal_number);
+    EXPECT_EQ(signals.WaitForInput(input.ends[0], 1000), InputWait::kWoken);
+    EXPECT_EQ(TakeBreakRequest(), row.breaks);
+    // The wake-up is used up: the next wait waits again.
+    EXPECT_EQ(signals.WaitForInput(input.ends[0], 0), InputWait::kTimeout);
+    signals.GiveBack();
+  }
+}
+
 TEST_F(RunSignalsTest, TheWaitEndsAfterItsTime) {
   Pipe input;
   testing::DrivenClock clock;

@@ -46,8 +46,13 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGSEGV,   
                                  SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // What the handlers read; plain globals because only a handler of the run's own touches them.
+// The wake-up pipe is made by the first wait that has to wait: making one costs the host
+// more than the rest of a short run's signal set-up, and a run whose input is there at once
+// never needs it.
 int wake_pipe[2] = {-1, -1};              // written by the break handler, read by the waits
 volatile std::sig_atomic_t wake_fd = -1;  // the pipe's write end, for the handler
+// A wake-up came while there was no pipe to carry it: the next wait ends at once.
+volatile std::sig_atomic_t wake_pending = 0;
 void (*volatile restore_before_fatal)() = nullptr;
 void (*volatile on_continue)() = nullptr;
 void (*volatile restore_before_stop)() = nullptr;
@@ -136,12 +141,31 @@ void StopWhileInTheBackground() {
   }
 }
 
-// Wakes a key wait through the pipe, so that it looks at what a signal noted.
+// Wakes a key wait through the pipe, so that it looks at what a signal noted; without a
+// pipe yet, the wait that makes one ends at once.
 void WakeTheWait() {
   const int fd = wake_fd;
-  if (fd >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+  if (fd < 0) {
+    wake_pending = 1;
+    return;
+  }
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
+}
+
+// Makes the wake-up pipe, if none is there, and hands it to the handlers; a wake-up that
+// came before is put into it. Where no pipe can be made the waits watch their input alone.
+void OpenWakePipe() {
+  if (wake_pipe[0] >= 0) return;
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    wake_pipe[0] = wake_pipe[1] = -1;
+    return;
+  }
+  wake_fd = wake_pipe[1];
+  // From here on a handler writes into the pipe; a wake-up noted before is moved there.
+  if (wake_pending != 0) {
+    wake_pending = 0;
+    WakeTheWait();
   }
 }
 
@@ -243,8 +267,7 @@ void FailedWriteSignals::GiveBack() {
 
 void RunSignals::Take(const RunSignalPlan& plan) {
   if (taken_) return;
-  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-  wake_fd = wake_pipe[1];
+  wake_pending = 0;
   foreground_fd = plan.foreground_terminal;
   LetConsoleOutputWait();
   hang_up_breaks_ = plan.hang_up_breaks;
@@ -339,6 +362,7 @@ void RunSignals::GiveBack() {
     restore_before_stop = nullptr;
   }
   wake_fd = -1;
+  wake_pending = 0;
   foreground_fd = -1;
   for (int& fd : wake_pipe) {
     if (fd >= 0) close(fd);
@@ -352,6 +376,19 @@ InputWait RunSignals::WaitForInput(int fd, int timeout_ms) {
   const WaitClock::TimePoint deadline = timeout_ms < 0
                                             ? WaitClock::kNoDeadline
                                             : clock_.Now() + std::chrono::milliseconds(timeout_ms);
+  if (wake_pipe[0] < 0) {
+    // Before the pipe is made: a wake-up noted already ends the wait, and input that is
+    // there already needs no pipe.
+    if (BreakRequested() || wake_pending != 0) {
+      wake_pending = 0;
+      return InputWait::kWoken;
+    }
+    pollfd look = {fd, POLLIN, 0};
+    if (clock_.WaitForInput(&look, 1, clock_.Now()) > 0) {
+      return BreakRequested() ? InputWait::kWoken : InputWait::kReady;
+    }
+    OpenWakePipe();
+  }
   for (;;) {
     pollfd watch[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     const int ready = clock_.WaitForInput(watch, wake_pipe[0] >= 0 ? 2 : 1, deadline);
@@ -372,6 +409,7 @@ InputWait RunSignals::WaitForInput(int fd, int timeout_ms) {
 }
 
 void RunSignals::DrainWakeUps() {
+  wake_pending = 0;
   char bytes[64];
   while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
   }

@@ -94,13 +94,13 @@ class RunSignals {
   void HoldBreaks();
   // Puts back every handler as it was before Take, then the signal mask that Take found (in
   // the program, with the break signals held back until it exits), and closes the wake-up
-  // pipe.
+  // pipe if a wait made one.
   void GiveBack();
   // Waits until `fd` can be read, at most `timeout_ms` on the clock (-1: for ever), or a break
   // signal wakes the wait. Other signals do not end it. A break requested by the time the wait ends
   // wins over input that came with it, the end of the input included.
   InputWait WaitForInput(int fd, int timeout_ms);
-  // Empties the wake-up pipe of the break signals that came so far.
+  // Forgets the wake-ups of the break signals that came so far.
   void DrainWakeUps();
 
  private:
