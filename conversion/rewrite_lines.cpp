@@ -27,29 +27,31 @@ void StoreScratch(RunState& run) {
   AssignText(run.line_store, run.current_line, run.scratch);
 }
 
-// Scratch = the first `keep` characters of the stored line.
-void StartScratchWithHead(RunState& run, int keep) {
-  AssignText(run.scratch, Substring(run.pool, StoredLine(run), 1, keep));
+// The part of `line` from 1-based `start` to its end, as the text a substring would take.
+std::string_view PartFrom(std::string_view line, int start) {
+  const size_t skipped = static_cast<size_t>(start - 1);
+  return skipped < line.size() ? line.substr(skipped) : std::string_view();
 }
 
-// Scratch = Scratch + `text`.
-void AppendToScratch(RunState& run, std::string_view text) {
-  AssignText(run.scratch, Concatenate(run.pool, run.scratch, text));
-}
-
-// Scratch = Scratch + everything of the stored line from position `from` to its end.
-void AppendTailFrom(RunState& run, int from) {
-  std::string_view stored = StoredLine(run);
-  TextValue tail = Substring(run.pool, stored, from, TextLength(stored));
-  AppendToScratch(run, tail);
-}
-
-// The stored line with `replaced` characters from the scan position swapped for `insert`.
+// The stored line with `replaced` characters from the scan position swapped for `insert`:
+// Scratch = the line's first p - 1 characters, Scratch = Scratch + `insert` (when there is
+// one), Scratch = Scratch + the line from p + replaced, the line = Scratch. Each of those
+// texts takes and gives back its room in that order; only the last Scratch, which the line
+// is copied from, is read, so it alone is written, at once from the line's own bytes.
 void SpliceAtScanPosition(RunState& run, int replaced, std::string_view insert) {
-  int p = run.scan_position;
-  StartScratchWithHead(run, p - 1);
-  if (!insert.empty()) AppendToScratch(run, insert);
-  AppendTailFrom(run, p + replaced);
+  TextPool& pool = run.pool;
+  const std::string_view stored = StoredLine(run);
+  const int p = run.scan_position;
+  const std::string_view head = stored.substr(0, static_cast<size_t>(p - 1));
+  const std::string_view tail = PartFrom(stored, p + replaced);
+  AssignText(run.scratch, TextValue::RoomOnly(pool, head.size()));
+  if (!insert.empty()) {
+    AssignText(run.scratch, TextValue::RoomOnly(pool, head.size() + insert.size()));
+  }
+  {
+    TextValue tail_room = TextValue::RoomOnly(pool, tail.size());
+    AssignText(run.scratch, Concatenate(pool, head, insert, tail));
+  }
   StoreScratch(run);
 }
 
@@ -241,10 +243,13 @@ inline bool PatternAtScanPosition(RunState& run, ScanPlace place, std::string_vi
 }
 
 // Scratch = "DECLARE = " + the stored line from position 13, less its last three characters
-// (error 5 when the line is shorter than 15 characters, before Scratch is touched).
+// (error 5 when the line is shorter than 15 characters, before Scratch is touched). The kept
+// characters take their room as a text of their own while Scratch is made of them.
 void AssembleDeclareLine(RunState& run) {
   std::string_view stored = StoredLine(run);
-  TextValue kept = Substring(run.pool, stored, 13, TextLength(stored) - 15);
+  if (TextLength(stored) < 15) RaiseError(ErrorCode::kIllegalFunctionCall);
+  const std::string_view kept = stored.substr(12, stored.size() - 15);
+  TextValue kept_room = TextValue::RoomOnly(run.pool, kept.size());
   AssignText(run.scratch, Concatenate(run.pool, literals::kDeclareReplacement, kept));
 }
 
@@ -325,9 +330,10 @@ void CallRule(RunState& run) {
 void SubRule(RunState& run) {
   MarkPlace(ErrorPlace::kRewritingASubHeading);
   if (StoredLineBeginsWithSub(run)) {
-    std::string_view stored = StoredLine(run);
-    AssignText(run.scratch, Substring(run.pool, stored, 5, TextLength(stored)));
-    AppendToScratch(run, literals::kLabelColon);
+    // Scratch = the line from position 5, then Scratch + ":", made at once from the line.
+    const std::string_view rest = PartFrom(StoredLine(run), 5);
+    AssignText(run.scratch, TextValue::RoomOnly(run.pool, rest.size()));
+    AssignText(run.scratch, Concatenate(run.pool, rest, literals::kLabelColon));
     StoreScratch(run);
   }
   ++run.counters.sub_cases;

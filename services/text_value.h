@@ -45,6 +45,10 @@ class TextValue {
 
   // Stores a copy of `bytes` in `pool` (error 14 if no room, error 15 if too long).
   static TextValue Copy(TextPool& pool, std::string_view bytes);
+  // Takes the room of a text of `length` bytes (error 15 if too long, 14) without writing
+  // its bytes: it stands for a text that is only passed on, so its bytes are never read,
+  // while it holds the room the text would. The empty text takes none.
+  static TextValue RoomOnly(TextPool& pool, size_t length);
 
   // The bytes of the text.
   std::string_view View() const {
@@ -64,7 +68,8 @@ class TextValue {
 
  private:
   friend class TextArray;
-  friend TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second);
+  friend TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second,
+                               std::string_view third);
   TextValue(TextPool* pool, uint32_t offset, uint16_t length)
       : pool_(pool), offset_(offset), length_(length) {}
 
@@ -125,8 +130,9 @@ TextValue Substring(TextPool& pool, std::string_view text, int start, int length
 inline int TextLength(std::string_view text) {
   return static_cast<int>(text.size());
 }
-// `first` followed by `second` (error 15 when longer than 32,767 bytes, 14).
-TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second);
+// `first` followed by `second` and `third` (error 15 when longer than 32,767 bytes, 14).
+TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second,
+                      std::string_view third = {});
 // Byte-wise comparison as unsigned values; <0, 0 or >0.
 int CompareText(std::string_view first, std::string_view second);
 // Stores a fresh value into `target` without a copy; the earlier text is given back.
@@ -184,17 +190,23 @@ inline void MoveBytes(char* to, const char* from, size_t count) {
   }
 }
 
-inline TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
-  if (bytes.size() > static_cast<size_t>(TextPool::kMaxTextLength)) {
+inline TextValue TextValue::RoomOnly(TextPool& pool, size_t length) {
+  if (length > static_cast<size_t>(TextPool::kMaxTextLength)) {
     RaiseError(ErrorCode::kStringTooLong);
   }
-  if (bytes.empty()) return TextValue();
-  int length = static_cast<int>(bytes.size());
-  uint32_t offset = pool.Place(length + TextPool::kPieceOverhead);
+  if (length == 0) return TextValue();
+  uint32_t offset = pool.Place(static_cast<int>(length) + TextPool::kPieceOverhead);
+  return TextValue(&pool, offset, static_cast<uint16_t>(length));
+}
+
+inline TextValue TextValue::Copy(TextPool& pool, std::string_view bytes) {
+  TextValue copy = RoomOnly(pool, bytes.size());
   // The bytes may lie in storage that was given back a moment ago (a text stored into
   // itself), so the copy must allow overlap.
-  MoveBytes(pool.Data(offset + TextPool::kPieceOverhead), bytes.data(), bytes.size());
-  return TextValue(&pool, offset, static_cast<uint16_t>(length));
+  if (copy.length_ != 0) {
+    MoveBytes(pool.Data(copy.offset_ + TextPool::kPieceOverhead), bytes.data(), bytes.size());
+  }
+  return copy;
 }
 
 inline void TextArray::Release(Slot& slot) {
@@ -226,19 +238,17 @@ inline TextValue Substring(TextPool& pool, std::string_view text, int start, int
                          text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
 }
 
-inline TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second) {
-  size_t total = first.size() + second.size();
-  if (total > static_cast<size_t>(TextPool::kMaxTextLength)) {
-    RaiseError(ErrorCode::kStringTooLong);
-  }
-  if (total == 0) return TextValue();
-  // The result's room is taken while both operands still hold theirs.
-  uint32_t offset = pool.Place(static_cast<int>(total) + TextPool::kPieceOverhead);
-  char* bytes = pool.Data(offset + TextPool::kPieceOverhead);
+inline TextValue Concatenate(TextPool& pool, std::string_view first, std::string_view second,
+                             std::string_view third) {
+  // The result's room is taken while every operand still holds its own.
+  TextValue joined = TextValue::RoomOnly(pool, first.size() + second.size() + third.size());
+  if (joined.length_ == 0) return joined;
+  char* bytes = pool.Data(joined.offset_ + TextPool::kPieceOverhead);
   // An empty operand may have no storage at all: nothing is read of it.
   MoveBytes(bytes, first.data(), first.size());
   MoveBytes(bytes + first.size(), second.data(), second.size());
-  return TextValue(&pool, offset, static_cast<uint16_t>(total));
+  MoveBytes(bytes + first.size() + second.size(), third.data(), third.size());
+  return joined;
 }
 
 }  // namespace qbconv

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/phases.h"
@@ -22,6 +25,66 @@ namespace {
 
 using testing::ArmedTrapTest;
 using testing::RunFixture;
+
+// The rules as plain statements of the text operations, every text made and copied in
+// full: the rules must take and give back the same room as these, in the same order.
+namespace statements {
+
+std::string_view Stored(RunState& run) {
+  return run.line_store.Element(run.current_line);
+}
+
+void StoreScratch(RunState& run) {
+  AssignText(run.line_store, run.current_line, run.scratch);
+}
+
+void Splice(RunState& run, int replaced, std::string_view insert) {
+  const int p = run.scan_position;
+  AssignText(run.scratch, Substring(run.pool, Stored(run), 1, p - 1));
+  if (!insert.empty()) AssignText(run.scratch, Concatenate(run.pool, run.scratch, insert));
+  {
+    TextValue tail = Substring(run.pool, Stored(run), p + replaced, TextLength(Stored(run)));
+    AssignText(run.scratch, Concatenate(run.pool, run.scratch, tail));
+  }
+  StoreScratch(run);
+}
+
+void Declare(RunState& run) {
+  {
+    TextValue kept = Substring(run.pool, Stored(run), 13, TextLength(Stored(run)) - 15);
+    AssignText(run.scratch, Concatenate(run.pool, literals::kDeclareReplacement, kept));
+  }
+  StoreScratch(run);
+}
+
+void Shared(RunState& run) {
+  Splice(run, 7, {});
+}
+
+void Screen(RunState& run) {
+  Splice(run, 9, literals::kScreen7);
+}
+
+void Call(RunState& run) {
+  Splice(run, 4, literals::kGosub);
+}
+
+void Sub(RunState& run) {
+  // The first three characters are compared in place, their room only asked for.
+  std::string_view head = Stored(run).substr(0, 3);
+  if (!head.empty()) run.pool.RequireRoom(TextLength(head) + TextPool::kPieceOverhead);
+  if (CompareText(head, literals::kSub) != 0) return;
+  AssignText(run.scratch, Substring(run.pool, Stored(run), 5, TextLength(Stored(run))));
+  AssignText(run.scratch, Concatenate(run.pool, run.scratch, literals::kLabelColon));
+  StoreScratch(run);
+}
+
+void EndSub(RunState& run) {
+  AssignText(run.pool, run.scratch, literals::kReturn);
+  StoreScratch(run);
+}
+
+}  // namespace statements
 
 // One line converted on its own: what it becomes and which counts it raises.
 struct LineCase {
@@ -196,6 +259,125 @@ TEST_F(RewriteLinesTest, APoolThatRunsOutWhileARuleAssemblesRaisesFourteen) {
   EXPECT_EQ(testing::ErrorOf([&] { RewriteLines(fixture.run); }), 14);
   EXPECT_EQ(fixture.Line(1), "CALL X");
   EXPECT_EQ(fixture.run.counters, CaseCounters{});
+}
+
+// What a rule leaves behind: the error it raised, the stored line, Scratch, where each
+// lies, and the pool's free room, holes and top.
+struct RuleOutcome {
+  int error;
+  std::string line;
+  std::string scratch;
+  std::ptrdiff_t line_at;
+  std::ptrdiff_t scratch_at;
+  int free_bytes;
+  int holes;
+  int top_bytes;
+  std::vector<std::ptrdiff_t> probes;  // where texts placed after the rule then lie
+  bool operator==(const RuleOutcome&) const = default;
+};
+
+void PrintTo(const RuleOutcome& outcome, std::ostream* out) {
+  *out << "{error " << outcome.error << ", line \"" << outcome.line << "\" at " << outcome.line_at
+       << ", scratch \"" << outcome.scratch << "\" at " << outcome.scratch_at << ", free "
+       << outcome.free_bytes << ", holes " << outcome.holes << ", top " << outcome.top_bytes
+       << ", probes";
+  for (std::ptrdiff_t probe : outcome.probes) *out << " " << probe;
+  *out << "}";
+}
+
+// Runs `rule` at `position` of `line` in a pool with an earlier Scratch, some small holes
+// (or none) and `room` bytes left at the top.
+template <typename Rule>
+RuleOutcome OutcomeOf(Rule rule, const std::string& line, int position, bool with_holes, int room) {
+  RunFixture fixture;
+  fixture.StoreLines({line});
+  AssignText(fixture.pool, fixture.run.scratch, "old");
+  std::vector<TextValue> holes;
+  for (int size : with_holes ? std::vector<int>{9, 10, 12, 15} : std::vector<int>{}) {
+    holes.push_back(TextValue::Copy(fixture.pool, std::string(static_cast<size_t>(size - 8), 'h')));
+    fixture.fillers.push_back(TextValue::Copy(fixture.pool, "g"));
+  }
+  holes.clear();
+  fixture.LeavePoolRoom(room);
+  fixture.run.phase = RunPhase::kChanging;
+  fixture.run.current_line = 1;
+  fixture.run.scan_position = position;
+  const int error = testing::ErrorOf([&] { rule(fixture.run); });
+  auto place = [&](std::string_view text) {
+    return text.empty() ? std::ptrdiff_t{-1} : text.data() - fixture.pool.Data(0);
+  };
+  const std::string_view stored = fixture.run.line_store.Element(1);
+  const std::string_view scratch = fixture.run.scratch.View();
+  // Texts of a few sizes placed one after another show how the holes lie.
+  std::vector<std::ptrdiff_t> probes;
+  std::vector<TextValue> probe_texts;
+  for (size_t length : {1, 4, 2, 7, 16, 1, 3}) {
+    if (!fixture.pool.HasRoomFor(static_cast<int>(length) + TextPool::kPieceOverhead)) break;
+    probe_texts.push_back(TextValue::Copy(fixture.pool, std::string(length, 'p')));
+    probes.push_back(place(probe_texts.back().View()));
+  }
+  return {error,
+          error == 0 ? std::string(stored) : std::string(),
+          error == 0 ? std::string(scratch) : std::string(),
+          place(stored),
+          place(scratch),
+          fixture.pool.FreeBytes(),
+          fixture.pool.HoleCount(),
+          fixture.pool.TopBytes(),
+          probes};
+}
+
+TEST_F(RewriteLinesTest, EachRuleTakesAndGivesBackTheRoomOfItsStatementsInTheirOrder) {
+  struct RuleCase {
+    const char* name;
+    void (*rule)(RunState&);
+    void (*statements)(RunState&);
+    std::string line;
+    int position;
+    std::set<int> errors;  // what the sweep of room sizes raises
+  };
+  const std::string long_line = "  CALL " + std::string(60, 'x') + " SHARED SCREEN 13 END SUB";
+  const std::set<int> fails_then_fits = {0, 14};
+  const RuleCase cases[] = {
+      {"CALL", CallRule, statements::Call, "SCREEN 13: CALL Plot0001", 12, fails_then_fits},
+      {"CALL at the start", CallRule, statements::Call, "CALL X", 1, fails_then_fits},
+      {"CALL at the end", CallRule, statements::Call, "X: CALL", 4, fails_then_fits},
+      {"CALL beyond a shorter line", CallRule, statements::Call, "CALL", 9, fails_then_fits},
+      {"CALL in a long line", CallRule, statements::Call, long_line, 3, fails_then_fits},
+      {"SHARED", SharedRule, statements::Shared, "DIM SHARED Score0001(9)", 5, fails_then_fits},
+      {"SHARED alone", SharedRule, statements::Shared, "SHARED", 1, {0}},
+      {"SHARED near the end", SharedRule, statements::Shared, "A SHARED", 3, fails_then_fits},
+      {"SCREEN 13", ScreenRule, statements::Screen, "SCREEN 13: CALL Plot0001", 1, fails_then_fits},
+      {"SCREEN 13 in a long line", ScreenRule, statements::Screen, long_line, 78, fails_then_fits},
+      {"SUB", SubRule, statements::Sub, "SUB Plot0001 (x, y) STATIC", 1, fails_then_fits},
+      {"SUB alone", SubRule, statements::Sub, "SUB", 1, fails_then_fits},
+      {"SUB and one more", SubRule, statements::Sub, "SUB X", 1, fails_then_fits},
+      {"SUB not at the start", SubRule, statements::Sub, "END SUB", 5, fails_then_fits},
+      {"SUB of a short line", SubRule, statements::Sub, "SU", 1, fails_then_fits},
+      {"DECLARE SUB", DeclareRule, statements::Declare, "DECLARE SUB Plot0001 ()", 1,
+       fails_then_fits},
+      {"DECLARE SUB of 15", DeclareRule, statements::Declare, "DECLARE SUB XYZ", 1,
+       fails_then_fits},
+      {"DECLARE SUB too short", DeclareRule, statements::Declare, "DECLARE SUB XY", 1, {5}},
+      {"END SUB", EndSubRule, statements::EndSub, "END SUB", 1, fails_then_fits},
+      {"END SUB in a long line", EndSubRule, statements::EndSub, long_line, 90, fails_then_fits},
+  };
+  for (const RuleCase& rule_case : cases) {
+    std::set<int> errors;
+    for (bool with_holes : {false, true}) {
+      for (int room = 0; room <= 400; ++room) {
+        SCOPED_TRACE(std::string(rule_case.name) + (with_holes ? ", holes" : "") + ", room " +
+                     std::to_string(room));
+        const std::string& line = rule_case.line;
+        const RuleOutcome outcome =
+            OutcomeOf(rule_case.rule, line, rule_case.position, with_holes, room);
+        EXPECT_EQ(outcome,
+                  OutcomeOf(rule_case.statements, line, rule_case.position, with_holes, room));
+        errors.insert(outcome.error);
+      }
+    }
+    EXPECT_EQ(errors, rule_case.errors) << rule_case.name;
+  }
 }
 
 }  // namespace

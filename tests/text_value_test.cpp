@@ -360,6 +360,73 @@ TEST(TextOperations, ConcatenateLimitsAndCosts) {
   EXPECT_EQ(pool.FreeBytes(), after_concatenate + 5 + 8);
 }
 
+TEST(TextOperations, RoomOnlyTakesTheRoomACopyWouldTakeWhereItWouldLie) {
+  // A few holes of assorted sizes below the top, so that where a piece lies depends on its
+  // size.
+  TextPool pool(kLiterals);
+  std::vector<TextValue> holes;
+  std::vector<TextValue> guards;
+  for (int size : {12, 30, 9, 20, 64}) {
+    holes.push_back(TextValue::Copy(pool, std::string(static_cast<size_t>(size - 8), 'h')));
+    guards.push_back(TextValue::Copy(pool, "g"));
+  }
+  for (TextValue& hole : holes) hole.Clear();
+  for (size_t length : {0, 1, 4, 12, 22, 56, 57, 300, 32767}) {
+    SCOPED_TRACE(::testing::Message() << length << " bytes");
+    const std::string bytes(length, 'r');
+    const int free = pool.FreeBytes();
+    const char* copy_at = nullptr;
+    {
+      TextValue copy = TextValue::Copy(pool, bytes);
+      copy_at = copy.View().data();
+    }
+    ASSERT_EQ(pool.FreeBytes(), free);
+    TextValue room = TextValue::RoomOnly(pool, length);
+    EXPECT_EQ(room.Length(), static_cast<int>(length));
+    EXPECT_EQ(free - pool.FreeBytes(), length == 0 ? 0 : static_cast<int>(length) + 8);
+    EXPECT_EQ(room.View().data(), copy_at);
+    room.Clear();
+    EXPECT_EQ(pool.FreeBytes(), free);
+  }
+  const int free = pool.FreeBytes();
+  EXPECT_EQ(ErrorOf([&] { TextValue::RoomOnly(pool, 32768); }), 15);
+  EXPECT_EQ(pool.FreeBytes(), free);  // nothing was taken
+  TextValue most = TextValue::RoomOnly(pool, 32767);
+  EXPECT_EQ(ErrorOf([&] { TextValue::RoomOnly(pool, 32767); }), 14);
+}
+
+TEST(TextOperations, ConcatenateJoinsThreeOperandsInOnePiece) {
+  TextPool pool(kLiterals);
+  struct Case {
+    std::string first;
+    std::string second;
+    std::string third;
+  } cases[] = {
+      {"", "", ""},
+      {"DIM ", "", "A(9)"},
+      {"", "GOSUB", ""},
+      {"", "", ":"},
+      {"SCREEN 7", ": CALL Plot0001 and so on", ""},
+      {std::string(40, 'a'), "GOSUB", std::string(33, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.first + "\", \"" + c.second + "\", \"" + c.third + "\"");
+    const std::string expected = c.first + c.second + c.third;
+    const int free = pool.FreeBytes();
+    TextValue joined = Concatenate(pool, c.first, c.second, c.third);
+    EXPECT_EQ(joined.View(), expected);
+    EXPECT_EQ(free - pool.FreeBytes(),
+              expected.empty() ? 0 : static_cast<int>(expected.size()) + 8);
+  }
+  // The limit counts all three.
+  const std::string half(16384, 'h');
+  const int free = pool.FreeBytes();
+  EXPECT_EQ(ErrorOf([&] { Concatenate(pool, half, half, ""); }), 15);
+  EXPECT_EQ(ErrorOf([&] { Concatenate(pool, half, "", half); }), 15);
+  EXPECT_EQ(ErrorOf([&] { Concatenate(pool, "", half, std::string(16383, 'h')); }), 0);
+  EXPECT_EQ(pool.FreeBytes(), free);
+}
+
 TEST(TextOperations, AssignTextCopiesStoredValues) {
   TextPool pool(kLiterals);
   TextValue source = TextValue::Copy(pool, "CALL Foo");
