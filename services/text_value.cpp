@@ -59,15 +59,6 @@ int CompareText(std::string_view first, std::string_view second) {
   return first.size() < second.size() ? -1 : 1;
 }
 
-void AssignText(TextPool& pool, TextValue& target, std::string_view value) {
-  std::string_view current = target.View();
-  if (!value.empty() && value.data() == current.data() && value.size() == current.size()) {
-    return;  // storing a text into itself leaves it as it is
-  }
-  target.Clear();
-  target = TextValue::Copy(pool, value);
-}
-
 void CreateTextArray(TextArray& array, double lower, double upper) {
   if (array.created_) RaiseError(ErrorCode::kDuplicateDefinition);
   int low = ToInt16(lower);

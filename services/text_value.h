@@ -228,6 +228,15 @@ inline void TextArray::Assign(int index, std::string_view value) {
   Assign(index, TextValue::Copy(*pool_, value));
 }
 
+inline void AssignText(TextPool& pool, TextValue& target, std::string_view value) {
+  std::string_view current = target.View();
+  if (!value.empty() && value.data() == current.data() && value.size() == current.size()) {
+    return;  // storing a text into itself leaves it as it is
+  }
+  target.Clear();
+  target = TextValue::Copy(pool, value);
+}
+
 inline TextValue Substring(TextPool& pool, std::string_view text, int start, int length) {
   if (length < 0 || start < 1) RaiseError(ErrorCode::kIllegalFunctionCall);
   int text_length = TextLength(text);
