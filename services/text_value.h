@@ -119,6 +119,8 @@ class TextArray {
   bool created_ = false;
 
   void Release(Slot& slot);
+  // Hands `fresh`'s storage to `slot`, which is empty; `fresh` becomes empty.
+  static void Take(Slot& slot, TextValue& fresh);
 };
 
 // Converts a number to a 16-bit signed integer, rounding half to even; error 6 on overflow.
@@ -214,18 +216,23 @@ inline void TextArray::Release(Slot& slot) {
   slot = Slot{0, 0};
 }
 
-inline void TextArray::Assign(int index, TextValue&& fresh) {
-  Slot& slot = slots_[index - lower_];
-  Release(slot);
-  if (fresh.length_ == 0) return;
+inline void TextArray::Take(Slot& slot, TextValue& fresh) {
   slot = Slot{static_cast<uint16_t>(fresh.offset_), fresh.length_};
   fresh.pool_ = nullptr;
   fresh.length_ = 0;
 }
 
+inline void TextArray::Assign(int index, TextValue&& fresh) {
+  Slot& slot = slots_[index - lower_];
+  Release(slot);
+  Take(slot, fresh);
+}
+
 inline void TextArray::Assign(int index, std::string_view value) {
-  Release(slots_[index - lower_]);
-  Assign(index, TextValue::Copy(*pool_, value));
+  Slot& slot = slots_[index - lower_];
+  Release(slot);
+  TextValue copy = TextValue::Copy(*pool_, value);
+  Take(slot, copy);
 }
 
 inline void AssignText(TextPool& pool, TextValue& target, std::string_view value) {
