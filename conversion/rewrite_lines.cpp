@@ -23,7 +23,7 @@ std::string_view StoredLine(const RunState& run) {
 }
 
 // Replaces the stored line by a copy of Scratch, the last step of every rewrite.
-void StoreScratch(RunState& run) {
+[[gnu::always_inline]] inline void StoreScratch(RunState& run) {
   AssignText(run.line_store, run.current_line, run.scratch);
 }
 
@@ -38,7 +38,8 @@ std::string_view PartFrom(std::string_view line, int start) {
 // one), Scratch = Scratch + the line from p + replaced, the line = Scratch. Each of those
 // texts takes and gives back its room in that order; only the last Scratch, which the line
 // is copied from, is read, so it alone is written, at once from the line's own bytes.
-void SpliceAtScanPosition(RunState& run, int replaced, std::string_view insert) {
+[[gnu::always_inline]] inline void SpliceAtScanPosition(RunState& run, int replaced,
+                                                        std::string_view insert) {
   TextPool& pool = run.pool;
   const std::string_view stored = StoredLine(run);
   const int p = run.scan_position;
