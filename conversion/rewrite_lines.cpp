@@ -259,7 +259,7 @@ void AssembleDeclareLine(RunState& run) {
 bool StoredLineBeginsWithSub(RunState& run) {
   std::string_view head = StoredLine(run).substr(0, literals::kSub.size());
   if (!head.empty()) run.pool.RequireRoom(TextLength(head) + TextPool::kPieceOverhead);
-  return CompareText(head, literals::kSub) == 0;
+  return head == literals::kSub;
 }
 
 // Makes test `k` at the scan position and runs its rule on a find. While the pool is roomy
