@@ -174,10 +174,12 @@ inline void MoveBytes(char* to, const char* from, size_t count) {
     uint64_t low;
     uint64_t high;
   };
-  if (count > 32) {
-    std::memmove(to, from, count);
-  } else if (count >= 16) {
-    move_ends(Sixteen{});
+  if (count >= 16) {
+    if (count > 32) {
+      std::memmove(to, from, count);
+    } else {
+      move_ends(Sixteen{});
+    }
   } else if (count >= 8) {
     move_ends(uint64_t{});
   } else if (count >= 4) {
