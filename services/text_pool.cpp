@@ -205,7 +205,6 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
   MarkEdge(offset, hole);
   MarkEdge(offset + size - 1, hole);
   ++hole_count_;
-  hole_bytes_ += static_cast<int>(size);
   LinkHole(hole, BinOf(size));
 }
 
@@ -213,7 +212,6 @@ void TextPool::RemoveHole(uint16_t hole, uint32_t bin) {
   Hole& gone = tables_->holes[hole];
   UnlinkHole(hole, bin);
   --hole_count_;
-  hole_bytes_ -= gone.end - gone.offset;
   // Its entries in the edge table are out of date from here on: no piece starts or ends at 0.
   gone.offset = 0;
   gone.end = 0;
@@ -226,7 +224,6 @@ uint32_t TextPool::CarvePiece(uint16_t hole, uint32_t bytes) {
   // edge moves.
   Hole& carved = tables_->holes[hole];
   const uint32_t offset = carved.offset;
-  hole_bytes_ -= static_cast<int>(bytes);
   MarkEdge(offset + bytes, hole);
   carved.offset = static_cast<uint16_t>(offset + bytes);
   return offset;
@@ -342,7 +339,6 @@ void TextPool::GrowHole(uint16_t hole, uint32_t offset, int bytes) {
   const uint32_t end = grown.end;
   const uint32_t old_size = end - first;
   const uint32_t size = old_size + static_cast<uint32_t>(bytes);
-  hole_bytes_ += bytes;
   if (end == offset) {
     // The hole lies below the piece and grows upwards over it.
     const uint32_t new_end = end + static_cast<uint32_t>(bytes);
@@ -375,7 +371,6 @@ void TextPool::ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_
   const uint32_t old_size = grown.end - grown.offset;
   const uint32_t above_size = t.holes[above].end - t.holes[above].offset;
   const uint32_t last = t.holes[above].end - 1U;
-  hole_bytes_ += bytes + static_cast<int>(above_size);  // RemoveHole takes the hole above's
   RemoveHole(above, BinOf(above_size));
   MarkEdge(last, below);
   grown.end = static_cast<uint16_t>(last + 1);
@@ -383,7 +378,13 @@ void TextPool::ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_
 }
 
 int TextPool::FreeBytes() const {
-  return TopBytes() + hole_bytes_;
+  // Only tests ask, so the holes' bytes are added up here rather than kept up to date at
+  // every piece; a record not in use has offset and end 0.
+  int hole_bytes = 0;
+  for (uint32_t hole = 1; hole <= holes_created_; ++hole) {
+    hole_bytes += tables_->holes[hole].end - tables_->holes[hole].offset;
+  }
+  return TopBytes() + hole_bytes;
 }
 
 }  // namespace qbconv

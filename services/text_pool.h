@@ -137,7 +137,6 @@ class TextPool {
   uint16_t unused_hole_ = 0;    // first record given back for reuse, chained through next
   uint32_t words_filled_ = 0;   // bit per word of bin_filled: it is not 0
   int hole_count_ = 0;
-  int hole_bytes_ = 0;
   int initial_free_ = 0;
   bool given_up_ = false;
   // Pieces given back are joined one by one: every page of the edge table has been written
