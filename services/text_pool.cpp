@@ -139,6 +139,7 @@ void TextPool::LinkInOrder(uint16_t hole, uint32_t bin) {
     linked.next = 0;
     joined.first = hole;
     joined.last = hole;
+    t.order_filled[bin / 64] |= uint64_t{1} << (bin % 64);
     if (joined.newest == 0) MarkFilled(bin);
     return;
   }
@@ -159,30 +160,27 @@ void TextPool::UnlinkFromOrder(uint16_t hole, uint32_t bin) {
   Bin& left = t.bins[bin];
   (gone.previous != 0 ? t.holes[gone.previous].next : left.first) = gone.next;
   (gone.next != 0 ? t.holes[gone.next].previous : left.last) = gone.previous;
-  if (left.first == 0 && left.newest == 0) MarkEmptied(bin);
+  if (left.first != 0) return;
+  t.order_filled[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+  if (left.newest == 0) MarkEmptied(bin);
 }
 
 void TextPool::MoveNewest(uint16_t hole, uint32_t from, uint32_t to) {
   Bin* bins = tables_->bins;
   bins[from].newest = 0;
   bins[to].newest = hole;
-  // Bin `from` may empty and bin `to` fill: their marks flip, in one write when one word
-  // holds both (it keeps bin `to`'s mark, so the word stays marked itself).
-  const uint64_t emptied = bins[from].first == 0 ? uint64_t{1} << (from % 64) : 0;
-  const uint64_t filled = bins[to].first == 0 ? uint64_t{1} << (to % 64) : 0;
-  uint64_t* bin_filled = tables_->bin_filled;
-  if ((from ^ to) < 64) {
-    bin_filled[to / 64] ^= emptied | filled;
-    return;
-  }
-  if (filled != 0) {
-    bin_filled[to / 64] |= filled;
-    words_filled_ |= uint32_t{1} << (to / 64);
-  }
-  if (emptied != 0) {
-    bin_filled[from / 64] &= ~emptied;
-    if (bin_filled[from / 64] == 0) words_filled_ &= ~(uint32_t{1} << (from / 64));
-  }
+  // Of the two bins, those whose offset order is empty empty or fill: their marks flip (the
+  // word keeps bin `to`'s mark, so it stays marked itself).
+  const uint64_t both = (uint64_t{1} << (from % 64)) | (uint64_t{1} << (to % 64));
+  tables_->bin_filled[to / 64] ^= both & ~tables_->order_filled[to / 64];
+}
+
+void TextPool::MoveNewestFar(uint16_t hole, uint32_t from, uint32_t to) {
+  Tables& t = *tables_;
+  t.bins[from].newest = 0;
+  t.bins[to].newest = hole;
+  if ((t.order_filled[to / 64] & (uint64_t{1} << (to % 64))) == 0) MarkFilled(to);
+  if ((t.order_filled[from / 64] & (uint64_t{1} << (from % 64))) == 0) MarkEmptied(from);
 }
 
 void TextPool::Rebin(uint16_t hole, uint32_t from, uint32_t to) {
@@ -250,6 +248,7 @@ uint32_t TextPool::PlaceInBin(uint32_t bin, uint32_t bytes) {
   // without a newest.
   const uint32_t left = bin - bytes;
   if (t.bins[bin].newest != fit || t.bins[left].newest != 0) return PlaceAndRebin(fit, bin, bytes);
+  if ((bin ^ left) >= 64) return PlaceAndMoveFar(fit, bin, bytes);
   const uint32_t offset = CarvePiece(fit, bytes);
   MoveNewest(fit, bin, left);
   return offset;
@@ -259,6 +258,12 @@ uint32_t TextPool::PlaceAndRebin(uint16_t hole, uint32_t bin, uint32_t bytes) {
   const uint32_t offset = CarvePiece(hole, bytes);
   UnlinkHole(hole, bin);
   LinkHole(hole, bin - bytes);
+  return offset;
+}
+
+uint32_t TextPool::PlaceAndMoveFar(uint16_t hole, uint32_t bin, uint32_t bytes) {
+  const uint32_t offset = CarvePiece(hole, bytes);
+  MoveNewestFar(hole, bin, bin - bytes);
   return offset;
 }
 
@@ -352,6 +357,7 @@ void TextPool::GrowHole(uint16_t hole, uint32_t offset, int bytes) {
   if (size >= kExactBins || t.bins[old_size].newest != hole || t.bins[size].newest != 0) {
     return Rebin(hole, BinOf(old_size), BinOf(size));
   }
+  if ((old_size ^ size) >= 64) return MoveNewestFar(hole, old_size, size);
   MoveNewest(hole, old_size, size);
 }
 

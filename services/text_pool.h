@@ -120,8 +120,9 @@ class TextPool {
     // The hole records, used from 1 up as needed.
     Hole holes[kMaxHoles + 1];
     Bin bins[kExactBins];
-    uint64_t bin_filled[kBinWords];  // bit per exact bin: it holds at least one hole
-    char area[kSize];                // the storage itself
+    uint64_t bin_filled[kBinWords];    // bit per exact bin: it holds at least one hole
+    uint64_t order_filled[kBinWords];  // bit per exact bin: its offset order is not empty
+    char area[kSize];                  // the storage itself
   };
   struct FreeTables {
     void operator()(Tables* tables) const { std::free(tables); }
@@ -157,6 +158,9 @@ class TextPool {
   [[gnu::noinline]] uint32_t PlaceInBin(uint32_t bin, uint32_t bytes);
   // The same for a best fit that does not move as its bin's newest.
   [[gnu::noinline]] uint32_t PlaceAndRebin(uint16_t hole, uint32_t bin, uint32_t bytes);
+  // The same for a best fit that moves as its bin's newest to a bin whose mark lies in
+  // another word.
+  [[gnu::noinline]] uint32_t PlaceAndMoveFar(uint16_t hole, uint32_t bin, uint32_t bytes);
   // Place's piece from the top: its offset; raises error 14 if the top is too small.
   [[gnu::always_inline]] inline uint32_t PlaceOnTop(int bytes);
   // Place's piece that fills hole `hole` of bin `bin` exactly: its offset, the hole gone.
@@ -196,8 +200,11 @@ class TextPool {
   // Forgets hole `hole` of bin `bin` (it is being placed into or joined with a neighbour).
   [[gnu::always_inline]] inline void RemoveHole(uint16_t hole, uint32_t bin);
   // Moves hole `hole` from being the newest of exact bin `from` to being the newest of exact
-  // bin `to`, which has none: its links stay as they are, only the bins and marks change.
+  // bin `to`, which has none and whose mark lies in the same word: its links stay as they
+  // are, only the bins and marks change.
   [[gnu::always_inline]] inline void MoveNewest(uint16_t hole, uint32_t from, uint32_t to);
+  // The same for a bin `to` whose mark lies in another word.
+  [[gnu::noinline]] void MoveNewestFar(uint16_t hole, uint32_t from, uint32_t to);
   // Moves hole `hole` from bin `from` to bin `to`, the bin of its present size.
   [[gnu::noinline]] void Rebin(uint16_t hole, uint32_t from, uint32_t to);
   // Takes a piece of `bytes` bytes from the start of hole `hole`, whose rest stays free
