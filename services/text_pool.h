@@ -146,7 +146,9 @@ class TextPool {
 
   // Place and Reclaim run for every text the run stores or gives back. Each case of theirs is
   // a function of its own, reached by a jump, so that each needs few registers; the steps
-  // below those are written inline into them.
+  // below those are written inline into them. Place's commonest case, a piece carved from an
+  // exact bin's newest, is written into Place itself: that saves more than the registers
+  // Place then saves and restores on every path (callgrind).
   // Takes back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
   void Reclaim(uint32_t offset, int bytes);
   // Release before the first piece is joined (the edge table is written first) or once the
@@ -155,7 +157,7 @@ class TextPool {
   // Place for the requests that no exact bin serves: a large hole, the top, or error 14.
   [[gnu::noinline]] uint32_t PlaceInLargeHoleOrTop(int bytes);
   // Place's piece from the best fit in exact bin `bin`, which holds one: its offset.
-  [[gnu::noinline]] uint32_t PlaceInBin(uint32_t bin, uint32_t bytes);
+  [[gnu::always_inline]] inline uint32_t PlaceInBin(uint32_t bin, uint32_t bytes);
   // The same for a best fit that does not move as its bin's newest.
   [[gnu::noinline]] uint32_t PlaceAndRebin(uint16_t hole, uint32_t bin, uint32_t bytes);
   // The same for a best fit that moves as its bin's newest to a bin whose mark lies in
