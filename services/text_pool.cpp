@@ -330,31 +330,37 @@ void TextPool::Reclaim(uint32_t offset, int bytes) {
     return;
   }
   const uint16_t above = HoleStartingAt(end);
-  if (below == 0 && above == 0) return AddHole(offset, static_cast<uint32_t>(bytes));
-  if (below != 0 && above != 0) return ReclaimBeside(offset, bytes, below, above);
-  GrowHole(below | above, offset, bytes);
+  if (below != 0) {
+    if (above != 0) return ReclaimBeside(offset, bytes, below, above);
+    return GrowHoleUpwards(below, offset, bytes);
+  }
+  if (above != 0) return GrowHoleDownwards(above, offset, bytes);
+  AddHole(offset, static_cast<uint32_t>(bytes));
 }
 
-void TextPool::GrowHole(uint16_t hole, uint32_t offset, int bytes) {
+void TextPool::GrowHoleUpwards(uint16_t hole, uint32_t offset, int bytes) {
   // The record is read before anything is written: for all the compiler knows, a write to
   // the edge table could change it, and it would read it again.
-  Tables& t = *tables_;
-  Hole& grown = t.holes[hole];
-  const uint32_t first = grown.offset;
-  const uint32_t end = grown.end;
-  const uint32_t old_size = end - first;
-  const uint32_t size = old_size + static_cast<uint32_t>(bytes);
-  if (end == offset) {
-    // The hole lies below the piece and grows upwards over it.
-    const uint32_t new_end = end + static_cast<uint32_t>(bytes);
-    MarkEdge(new_end - 1, hole);
-    grown.end = static_cast<uint16_t>(new_end);
-  } else {
-    MarkEdge(offset, hole);
-    grown.offset = static_cast<uint16_t>(offset);
-  }
+  Hole& grown = tables_->holes[hole];
+  const uint32_t old_size = offset - grown.offset;
+  const uint32_t new_end = offset + static_cast<uint32_t>(bytes);
+  MarkEdge(new_end - 1, hole);
+  grown.end = static_cast<uint16_t>(new_end);
+  Regrown(hole, old_size, old_size + static_cast<uint32_t>(bytes));
+}
+
+void TextPool::GrowHoleDownwards(uint16_t hole, uint32_t offset, int bytes) {
+  Hole& grown = tables_->holes[hole];
+  const uint32_t old_size = grown.end - (offset + static_cast<uint32_t>(bytes));
+  MarkEdge(offset, hole);
+  grown.offset = static_cast<uint16_t>(offset);
+  Regrown(hole, old_size, old_size + static_cast<uint32_t>(bytes));
+}
+
+void TextPool::Regrown(uint16_t hole, uint32_t old_size, uint32_t size) {
   // Most often the hole is its bin's newest and goes to a bin without a newest.
-  if (size >= kExactBins || t.bins[old_size].newest != hole || t.bins[size].newest != 0) {
+  const Bin* bins = tables_->bins;
+  if (size >= kExactBins || bins[old_size].newest != hole || bins[size].newest != 0) {
     return Rebin(hole, BinOf(old_size), BinOf(size));
   }
   if ((old_size ^ size) >= 64) return MoveNewestFar(hole, old_size, size);

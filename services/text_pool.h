@@ -170,8 +170,12 @@ class TextPool {
   // Reclaim's rarer cases: the piece and the hole below it reach the top, or the piece joins
   // two holes. `below` and `above` are the free neighbours, or 0.
   [[gnu::noinline]] void ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_t above);
-  // Reclaim's piece of `bytes` bytes at `offset` joins hole `hole`, which lies next to it.
-  [[gnu::noinline]] void GrowHole(uint16_t hole, uint32_t offset, int bytes);
+  // Reclaim's piece of `bytes` bytes at `offset` joins hole `hole`, which ends just below it.
+  [[gnu::noinline]] void GrowHoleUpwards(uint16_t hole, uint32_t offset, int bytes);
+  // The same for a hole `hole` that starts just above the piece.
+  [[gnu::noinline]] void GrowHoleDownwards(uint16_t hole, uint32_t offset, int bytes);
+  // Moves hole `hole`, grown from `old_size` to `size` bytes, to the bin of its new size.
+  [[gnu::always_inline]] inline void Regrown(uint16_t hole, uint32_t old_size, uint32_t size);
   // The hole that ends just below `offset`, or 0.
   [[gnu::always_inline]] inline uint16_t HoleEndingAt(uint32_t offset) const;
   // The hole whose first byte lies at `first`, or 0.
