@@ -309,32 +309,31 @@ void TextPool::ReleaseBeforeOrAfterJoining(uint32_t offset, int bytes) {
   Reclaim(offset, bytes);
 }
 
-uint16_t TextPool::HoleEndingAt(uint32_t offset) const {
-  const uint16_t hole = tables_->edge_hole[(offset - 1) / kEdgeGroupBytes];
-  return tables_->holes[hole].end == offset ? hole : 0;  // record 0 is never used: its end is 0
-}
-
-uint16_t TextPool::HoleStartingAt(uint32_t first) const {
-  const uint16_t hole = tables_->edge_hole[first / kEdgeGroupBytes];
-  return tables_->holes[hole].offset == first ? hole : 0;
+uint16_t TextPool::EdgeHole(uint32_t offset) const {
+  return tables_->edge_hole[offset / kEdgeGroupBytes];
 }
 
 void TextPool::Reclaim(uint32_t offset, int bytes) {
   const uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.
-  const uint16_t below = HoleEndingAt(offset);
+  // The holes the edge table names there, if their edges are still there: record 0 never
+  // is, its offset and end are 0, where no piece starts or ends.
+  const Hole* holes = tables_->holes;
+  const uint16_t below = EdgeHole(offset - 1);
+  const bool below_is_free = holes[below].end == offset;
   if (end == top_) {
     // Free room that reaches the top becomes part of the top again.
-    if (below != 0) return ReclaimBeside(offset, bytes, below, 0);
+    if (below_is_free) return ReclaimBeside(offset, bytes, below, 0);
     top_ = offset;
     return;
   }
-  const uint16_t above = HoleStartingAt(end);
-  if (below != 0) {
-    if (above != 0) return ReclaimBeside(offset, bytes, below, above);
+  const uint16_t above = EdgeHole(end);
+  const bool above_is_free = holes[above].offset == end;
+  if (below_is_free) {
+    if (above_is_free) return ReclaimBeside(offset, bytes, below, above);
     return GrowHoleUpwards(below, offset, bytes);
   }
-  if (above != 0) return GrowHoleDownwards(above, offset, bytes);
+  if (above_is_free) return GrowHoleDownwards(above, offset, bytes);
   AddHole(offset, static_cast<uint32_t>(bytes));
 }
 

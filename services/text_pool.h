@@ -176,10 +176,9 @@ class TextPool {
   [[gnu::noinline]] void GrowHoleDownwards(uint16_t hole, uint32_t offset, int bytes);
   // Moves hole `hole`, grown from `old_size` to `size` bytes, to the bin of its new size.
   [[gnu::always_inline]] inline void Regrown(uint16_t hole, uint32_t old_size, uint32_t size);
-  // The hole that ends just below `offset`, or 0.
-  [[gnu::always_inline]] inline uint16_t HoleEndingAt(uint32_t offset) const;
-  // The hole whose first byte lies at `first`, or 0.
-  [[gnu::always_inline]] inline uint16_t HoleStartingAt(uint32_t first) const;
+  // The hole the edge table names for `offset`'s group (out of date unless the caller finds
+  // that hole's edge at `offset`).
+  [[gnu::always_inline]] inline uint16_t EdgeHole(uint32_t offset) const;
   // Notes `hole`'s edge at `offset` in the edge table.
   void MarkEdge(uint32_t offset, uint16_t hole) {
     tables_->edge_hole[offset / kEdgeGroupBytes] = hole;
