@@ -42,6 +42,10 @@ void TextPool::RaiseNoRoom() {
   RaiseError(ErrorCode::kOutOfStringSpace);
 }
 
+uint32_t TextPool::FailToPlace() {
+  RaiseNoRoom();
+}
+
 uint32_t TextPool::FirstFilledBinFrom(uint32_t bytes) const {
   const uint64_t* bin_filled = tables_->bin_filled;
   uint32_t word = bytes / 64;
@@ -288,7 +292,7 @@ uint32_t TextPool::PlaceInLargeHoleOrTop(int bytes) {
 }
 
 uint32_t TextPool::PlaceOnTop(int bytes) {
-  if (bytes > TopBytes()) RaiseNoRoom();
+  if (bytes > TopBytes()) return FailToPlace();
   const uint32_t offset = top_;
   top_ += static_cast<uint32_t>(bytes);
   return offset;

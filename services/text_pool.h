@@ -191,6 +191,14 @@ class TextPool {
   bool HoleHasRoomFor(int bytes) const;
   // Raises error 14; kept out of line so that its callers stay small.
   [[noreturn, gnu::cold]] static void RaiseNoRoom();
+  // The same for Place, which jumps to it. Were the compiler to see that it never returns,
+  // it would call it instead, and Place would save registers and align the stack on every
+  // path for that call (callgrind).
+#if __has_cpp_attribute(gnu::noipa)
+  [[gnu::noipa, gnu::cold]] static uint32_t FailToPlace();
+#else
+  [[gnu::noinline, gnu::cold]] static uint32_t FailToPlace();
+#endif
   // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
   // of equals), or 0.
   uint16_t BestFit(int bytes) const;
@@ -228,7 +236,9 @@ class TextPool {
   // Clears the mark of bin `bin`, which has just been emptied.
   [[gnu::always_inline]] inline void MarkEmptied(uint32_t bin);
   // The bin of a hole of `size` bytes.
-  static uint32_t BinOf(uint32_t size) { return size < kExactBins ? size : 0; }
+  static uint32_t BinOf(uint32_t size) {
+    return size < kExactBins ? size : 0;
+  }
 };
 
 }  // namespace qbconv
