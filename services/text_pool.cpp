@@ -47,15 +47,16 @@ uint32_t TextPool::FailToPlace() {
 }
 
 uint32_t TextPool::FirstFilledBinFrom(uint32_t bytes) const {
-  const uint64_t* bin_filled = tables_->bin_filled;
+  const uint64_t* newest = tables_->newest_marks;
+  const uint64_t* ordered = tables_->order_marks;
   uint32_t word = bytes / 64;
-  uint64_t bits = bin_filled[word] & (~uint64_t{0} << (bytes % 64));
+  uint64_t bits = (newest[word] | ordered[word]) & (~uint64_t{0} << (bytes % 64));
   if (bits == 0) {
     // The next word with a filled bin, found through the words' own marks.
     const uint32_t later = words_filled_ & (~uint32_t{0} << (word + 1));
     if (later == 0) return 0;
     word = static_cast<uint32_t>(std::countr_zero(later));
-    bits = bin_filled[word];
+    bits = newest[word] | ordered[word];
   }
   return word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
 }
@@ -96,15 +97,16 @@ bool TextPool::HoleHasRoomFor(int bytes) const {
   return hole_count_ != 0 && BestFit(bytes) != 0;
 }
 
-void TextPool::MarkFilled(uint32_t bin) {
-  tables_->bin_filled[bin / 64] |= uint64_t{1} << (bin % 64);
+void TextPool::Mark(uint64_t* marks, uint32_t bin) {
+  marks[bin / 64] |= uint64_t{1} << (bin % 64);
   words_filled_ |= uint32_t{1} << (bin / 64);
 }
 
-void TextPool::MarkEmptied(uint32_t bin) {
-  uint64_t& word = tables_->bin_filled[bin / 64];
-  word &= ~(uint64_t{1} << (bin % 64));
-  if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
+void TextPool::Unmark(uint64_t* marks, uint32_t bin) {
+  marks[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+  if ((tables_->newest_marks[bin / 64] | tables_->order_marks[bin / 64]) == 0) {
+    words_filled_ &= ~(uint32_t{1} << (bin / 64));
+  }
 }
 
 void TextPool::LinkHole(uint16_t hole, uint32_t bin) {
@@ -118,8 +120,8 @@ void TextPool::LinkHole(uint16_t hole, uint32_t bin) {
   joined.newest = hole;
   if (replaced != 0) {
     LinkInOrder(replaced, bin);
-  } else if (joined.first == 0) {
-    MarkFilled(bin);
+  } else {
+    Mark(tables_->newest_marks, bin);
   }
 }
 
@@ -127,7 +129,7 @@ void TextPool::UnlinkHole(uint16_t hole, uint32_t bin) {
   Bin& left = tables_->bins[bin];
   if (bin != 0 && left.newest == hole) {
     left.newest = 0;
-    if (left.first == 0) MarkEmptied(bin);
+    Unmark(tables_->newest_marks, bin);
     return;
   }
   UnlinkFromOrder(hole, bin);
@@ -143,8 +145,7 @@ void TextPool::LinkInOrder(uint16_t hole, uint32_t bin) {
     linked.next = 0;
     joined.first = hole;
     joined.last = hole;
-    t.order_filled[bin / 64] |= uint64_t{1} << (bin % 64);
-    if (joined.newest == 0) MarkFilled(bin);
+    Mark(t.order_marks, bin);
     return;
   }
   // Given-back storage mostly lies above the holes of its size, so the search for the place
@@ -164,27 +165,23 @@ void TextPool::UnlinkFromOrder(uint16_t hole, uint32_t bin) {
   Bin& left = t.bins[bin];
   (gone.previous != 0 ? t.holes[gone.previous].next : left.first) = gone.next;
   (gone.next != 0 ? t.holes[gone.next].previous : left.last) = gone.previous;
-  if (left.first != 0) return;
-  t.order_filled[bin / 64] &= ~(uint64_t{1} << (bin % 64));
-  if (left.newest == 0) MarkEmptied(bin);
+  if (left.first == 0) Unmark(t.order_marks, bin);
 }
 
 void TextPool::MoveNewest(uint16_t hole, uint32_t from, uint32_t to) {
   Bin* bins = tables_->bins;
   bins[from].newest = 0;
   bins[to].newest = hole;
-  // Of the two bins, those whose offset order is empty empty or fill: their marks flip (the
-  // word keeps bin `to`'s mark, so it stays marked itself).
-  const uint64_t both = (uint64_t{1} << (from % 64)) | (uint64_t{1} << (to % 64));
-  tables_->bin_filled[to / 64] ^= both & ~tables_->order_filled[to / 64];
+  // The two newest marks flip (the word keeps bin `to`'s, so it stays marked itself).
+  tables_->newest_marks[to / 64] ^= (uint64_t{1} << (from % 64)) | (uint64_t{1} << (to % 64));
 }
 
 void TextPool::MoveNewestFar(uint16_t hole, uint32_t from, uint32_t to) {
   Tables& t = *tables_;
   t.bins[from].newest = 0;
   t.bins[to].newest = hole;
-  if ((t.order_filled[to / 64] & (uint64_t{1} << (to % 64))) == 0) MarkFilled(to);
-  if ((t.order_filled[from / 64] & (uint64_t{1} << (from % 64))) == 0) MarkEmptied(from);
+  Mark(t.newest_marks, to);
+  Unmark(t.newest_marks, from);
 }
 
 void TextPool::Rebin(uint16_t hole, uint32_t from, uint32_t to) {

@@ -120,9 +120,11 @@ class TextPool {
     // The hole records, used from 1 up as needed.
     Hole holes[kMaxHoles + 1];
     Bin bins[kExactBins];
-    uint64_t bin_filled[kBinWords];    // bit per exact bin: it holds at least one hole
-    uint64_t order_filled[kBinWords];  // bit per exact bin: its offset order is not empty
-    char area[kSize];                  // the storage itself
+    // Bits per exact bin: it has a newest, its offset order is not empty. A bin holds a hole
+    // when it has either; moving a newest to another bin flips two bits of the first kind.
+    uint64_t newest_marks[kBinWords];
+    uint64_t order_marks[kBinWords];
+    char area[kSize];  // the storage itself
   };
   struct FreeTables {
     void operator()(Tables* tables) const { std::free(tables); }
@@ -136,7 +138,7 @@ class TextPool {
   uint32_t top_;                // first byte of the untouched top
   uint16_t holes_created_ = 0;  // records 1 to this have been used at some time
   uint16_t unused_hole_ = 0;    // first record given back for reuse, chained through next
-  uint32_t words_filled_ = 0;   // bit per word of bin_filled: it is not 0
+  uint32_t words_filled_ = 0;   // bit per word of the marks: a bin there holds a hole
   int hole_count_ = 0;
   int initial_free_ = 0;
   bool given_up_ = false;
@@ -231,10 +233,11 @@ class TextPool {
   [[gnu::noinline]] void LinkInOrder(uint16_t hole, uint32_t bin);
   // Takes hole `hole` out of bin `bin`'s offset order.
   [[gnu::noinline]] void UnlinkFromOrder(uint16_t hole, uint32_t bin);
-  // Sets the mark of bin `bin`, which has just been filled (bin 0 has one too, never looked at).
-  [[gnu::always_inline]] inline void MarkFilled(uint32_t bin);
-  // Clears the mark of bin `bin`, which has just been emptied.
-  [[gnu::always_inline]] inline void MarkEmptied(uint32_t bin);
+  // Sets bin `bin`'s bit in `marks`, newest_marks or order_marks (bin 0 has them too, never
+  // looked at).
+  [[gnu::always_inline]] inline void Mark(uint64_t* marks, uint32_t bin);
+  // Clears it.
+  [[gnu::always_inline]] inline void Unmark(uint64_t* marks, uint32_t bin);
   // The bin of a hole of `size` bytes.
   static uint32_t BinOf(uint32_t size) {
     return size < kExactBins ? size : 0;
