@@ -94,7 +94,7 @@ uint16_t TextPool::BestFit(int bytes) const {
 }
 
 bool TextPool::HoleHasRoomFor(int bytes) const {
-  return hole_count_ != 0 && BestFit(bytes) != 0;
+  return words_filled_ != 0 && BestFit(bytes) != 0;
 }
 
 void TextPool::Mark(uint64_t* marks, uint32_t bin) {
@@ -203,14 +203,12 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
   tables_->holes[hole].end = static_cast<uint16_t>(offset + size);
   MarkEdge(offset, hole);
   MarkEdge(offset + size - 1, hole);
-  ++hole_count_;
   LinkHole(hole, BinOf(size));
 }
 
 void TextPool::RemoveHole(uint16_t hole, uint32_t bin) {
   Hole& gone = tables_->holes[hole];
   UnlinkHole(hole, bin);
-  --hole_count_;
   // Its entries in the edge table are out of date from here on: no piece starts or ends at 0.
   gone.offset = 0;
   gone.end = 0;
@@ -233,7 +231,7 @@ uint32_t TextPool::Place(int bytes) {
   // A given-back hole is reused first (the smallest that fits); the untouched top serves
   // only when no hole is large enough. The holes of bin 0 are larger than any exact bin's,
   // so a filled exact bin from `bytes` up holds the best fit.
-  if (hole_count_ == 0) return PlaceOnTop(bytes);
+  if (words_filled_ == 0) return PlaceOnTop(bytes);
   const uint32_t wanted = static_cast<uint32_t>(bytes);
   if (wanted - 1 >= kExactBins - 1) return PlaceInLargeHoleOrTop(bytes);
   const uint32_t bin = FirstFilledBinFrom(wanted);
@@ -275,7 +273,7 @@ uint32_t TextPool::PlaceInWholeHole(uint16_t hole, uint32_t bin) {
 }
 
 uint32_t TextPool::PlaceInLargeHoleOrTop(int bytes) {
-  if (hole_count_ != 0) {
+  if (words_filled_ != 0) {
     if (uint16_t fit = BestFit(bytes); fit != 0) {
       const Hole& hole = tables_->holes[fit];
       const uint32_t size = hole.end - hole.offset;
@@ -387,6 +385,13 @@ void TextPool::ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_
   MarkEdge(last, below);
   grown.end = static_cast<uint16_t>(last + 1);
   Rebin(below, BinOf(old_size), BinOf(last + 1 - grown.offset));
+}
+
+int TextPool::HoleCount() const {
+  // Only tests ask, as for FreeBytes below: the records in use are counted here.
+  int holes = 0;
+  for (uint32_t hole = 1; hole <= holes_created_; ++hole) holes += tables_->holes[hole].end != 0;
+  return holes;
 }
 
 int TextPool::FreeBytes() const {

@@ -74,7 +74,7 @@ class TextPool {
   // Bytes free at the start of the run, once the literal piece is in place.
   int InitialFreeBytes() const { return initial_free_; }
   // Number of separate free holes below the top.
-  int HoleCount() const { return hole_count_; }
+  int HoleCount() const;
 
  private:
   // A given-back hole below the top, kept in the bin of its size. Holes are named by their
@@ -138,8 +138,9 @@ class TextPool {
   uint32_t top_;                // first byte of the untouched top
   uint16_t holes_created_ = 0;  // records 1 to this have been used at some time
   uint16_t unused_hole_ = 0;    // first record given back for reuse, chained through next
-  uint32_t words_filled_ = 0;   // bit per word of the marks: a bin there holds a hole
-  int hole_count_ = 0;
+  // Bit per word of the marks: a bin there holds a hole. Bin 0 is marked too, so this is 0
+  // exactly when there is no hole.
+  uint32_t words_filled_ = 0;
   int initial_free_ = 0;
   bool given_up_ = false;
   // Pieces given back are joined one by one: every page of the edge table has been written
