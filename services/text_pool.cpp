@@ -42,9 +42,17 @@ void TextPool::RaiseNoRoom() {
   RaiseError(ErrorCode::kOutOfStringSpace);
 }
 
+// Were the compiler to see that this never returns, Place would call it rather than jump to
+// it, and for that call save registers and align the stack on every path (callgrind).
+#if __has_cpp_attribute(gnu::noipa)
+[[gnu::noipa]] uint32_t TextPool::FailToPlace() {
+  RaiseNoRoom();
+}
+#else
 uint32_t TextPool::FailToPlace() {
   RaiseNoRoom();
 }
+#endif
 
 uint32_t TextPool::FirstFilledBinFrom(uint32_t bytes) const {
   const uint64_t* newest = tables_->newest_marks;

@@ -194,14 +194,8 @@ class TextPool {
   bool HoleHasRoomFor(int bytes) const;
   // Raises error 14; kept out of line so that its callers stay small.
   [[noreturn, gnu::cold]] static void RaiseNoRoom();
-  // The same for Place, which jumps to it. Were the compiler to see that it never returns,
-  // it would call it instead, and Place would save registers and align the stack on every
-  // path for that call (callgrind).
-#if __has_cpp_attribute(gnu::noipa)
-  [[gnu::noipa, gnu::cold]] static uint32_t FailToPlace();
-#else
+  // The same for Place, which jumps to it (see the definition).
   [[gnu::noinline, gnu::cold]] static uint32_t FailToPlace();
-#endif
   // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
   // of equals), or 0.
   uint16_t BestFit(int bytes) const;
@@ -234,15 +228,13 @@ class TextPool {
   [[gnu::noinline]] void LinkInOrder(uint16_t hole, uint32_t bin);
   // Takes hole `hole` out of bin `bin`'s offset order.
   [[gnu::noinline]] void UnlinkFromOrder(uint16_t hole, uint32_t bin);
-  // Sets bin `bin`'s bit in `marks`, newest_marks or order_marks (bin 0 has them too, never
-  // looked at).
+  // Sets bin `bin`'s bit in `marks`, newest_marks or order_marks. Bin 0's bits are never
+  // searched, but they keep word 0 marked while bin 0 holds a hole.
   [[gnu::always_inline]] inline void Mark(uint64_t* marks, uint32_t bin);
   // Clears it.
   [[gnu::always_inline]] inline void Unmark(uint64_t* marks, uint32_t bin);
   // The bin of a hole of `size` bytes.
-  static uint32_t BinOf(uint32_t size) {
-    return size < kExactBins ? size : 0;
-  }
+  static uint32_t BinOf(uint32_t size) { return size < kExactBins ? size : 0; }
 };
 
 }  // namespace qbconv
