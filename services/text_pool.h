@@ -227,7 +227,7 @@ class TextPool {
   // Puts hole `hole` into bin `bin`'s offset order.
   [[gnu::noinline]] void LinkInOrder(uint16_t hole, uint32_t bin);
   // Takes hole `hole` out of bin `bin`'s offset order.
-  [[gnu::noinline]] void UnlinkFromOrder(uint16_t hole, uint32_t bin);
+  [[gnu::always_inline]] inline void UnlinkFromOrder(uint16_t hole, uint32_t bin);
   // Sets bin `bin`'s bit in `marks`, newest_marks or order_marks. Bin 0's bits are never
   // searched, but they keep word 0 marked while bin 0 holds a hole.
   [[gnu::always_inline]] inline void Mark(uint64_t* marks, uint32_t bin);
