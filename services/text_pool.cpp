@@ -42,16 +42,29 @@ void TextPool::RaiseNoRoom() {
   RaiseError(ErrorCode::kOutOfStringSpace);
 }
 
+// Were the compiler to see that this never returns, Place would call it rather than jump to
+// it, and for that call save registers and align the stack on every path (callgrind).
+#if __has_cpp_attribute(gnu::noipa)
+[[gnu::noipa]] uint32_t TextPool::FailToPlace() {
+  RaiseNoRoom();
+}
+#else
+uint32_t TextPool::FailToPlace() {
+  RaiseNoRoom();
+}
+#endif
+
 uint32_t TextPool::FirstFilledBinFrom(uint32_t bytes) const {
-  const uint64_t* bin_filled = tables_->bin_filled;
+  const uint64_t* newest = tables_->newest_marks;
+  const uint64_t* ordered = tables_->order_marks;
   uint32_t word = bytes / 64;
-  uint64_t bits = bin_filled[word] & (~uint64_t{0} << (bytes % 64));
+  uint64_t bits = (newest[word] | ordered[word]) & (~uint64_t{0} << (bytes % 64));
   if (bits == 0) {
     // The next word with a filled bin, found through the words' own marks.
     const uint32_t later = words_filled_ & (~uint32_t{0} << (word + 1));
     if (later == 0) return 0;
     word = static_cast<uint32_t>(std::countr_zero(later));
-    bits = bin_filled[word];
+    bits = newest[word] | ordered[word];
   }
   return word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
 }
@@ -89,18 +102,19 @@ uint16_t TextPool::BestFit(int bytes) const {
 }
 
 bool TextPool::HoleHasRoomFor(int bytes) const {
-  return hole_count_ != 0 && BestFit(bytes) != 0;
+  return words_filled_ != 0 && BestFit(bytes) != 0;
 }
 
-void TextPool::MarkFilled(uint32_t bin) {
-  tables_->bin_filled[bin / 64] |= uint64_t{1} << (bin % 64);
+void TextPool::Mark(uint64_t* marks, uint32_t bin) {
+  marks[bin / 64] |= uint64_t{1} << (bin % 64);
   words_filled_ |= uint32_t{1} << (bin / 64);
 }
 
-void TextPool::MarkEmptied(uint32_t bin) {
-  uint64_t& word = tables_->bin_filled[bin / 64];
-  word &= ~(uint64_t{1} << (bin % 64));
-  if (word == 0) words_filled_ &= ~(uint32_t{1} << (bin / 64));
+void TextPool::Unmark(uint64_t* marks, uint32_t bin) {
+  marks[bin / 64] &= ~(uint64_t{1} << (bin % 64));
+  if ((tables_->newest_marks[bin / 64] | tables_->order_marks[bin / 64]) == 0) {
+    words_filled_ &= ~(uint32_t{1} << (bin / 64));
+  }
 }
 
 void TextPool::LinkHole(uint16_t hole, uint32_t bin) {
@@ -114,8 +128,8 @@ void TextPool::LinkHole(uint16_t hole, uint32_t bin) {
   joined.newest = hole;
   if (replaced != 0) {
     LinkInOrder(replaced, bin);
-  } else if (joined.first == 0) {
-    MarkFilled(bin);
+  } else {
+    Mark(tables_->newest_marks, bin);
   }
 }
 
@@ -123,7 +137,7 @@ void TextPool::UnlinkHole(uint16_t hole, uint32_t bin) {
   Bin& left = tables_->bins[bin];
   if (bin != 0 && left.newest == hole) {
     left.newest = 0;
-    if (left.first == 0) MarkEmptied(bin);
+    Unmark(tables_->newest_marks, bin);
     return;
   }
   UnlinkFromOrder(hole, bin);
@@ -139,7 +153,7 @@ void TextPool::LinkInOrder(uint16_t hole, uint32_t bin) {
     linked.next = 0;
     joined.first = hole;
     joined.last = hole;
-    if (joined.newest == 0) MarkFilled(bin);
+    Mark(t.order_marks, bin);
     return;
   }
   // Given-back storage mostly lies above the holes of its size, so the search for the place
@@ -159,30 +173,23 @@ void TextPool::UnlinkFromOrder(uint16_t hole, uint32_t bin) {
   Bin& left = t.bins[bin];
   (gone.previous != 0 ? t.holes[gone.previous].next : left.first) = gone.next;
   (gone.next != 0 ? t.holes[gone.next].previous : left.last) = gone.previous;
-  if (left.first == 0 && left.newest == 0) MarkEmptied(bin);
+  if (left.first == 0) Unmark(t.order_marks, bin);
 }
 
 void TextPool::MoveNewest(uint16_t hole, uint32_t from, uint32_t to) {
   Bin* bins = tables_->bins;
   bins[from].newest = 0;
   bins[to].newest = hole;
-  // Bin `from` may empty and bin `to` fill: their marks flip, in one write when one word
-  // holds both (it keeps bin `to`'s mark, so the word stays marked itself).
-  const uint64_t emptied = bins[from].first == 0 ? uint64_t{1} << (from % 64) : 0;
-  const uint64_t filled = bins[to].first == 0 ? uint64_t{1} << (to % 64) : 0;
-  uint64_t* bin_filled = tables_->bin_filled;
-  if ((from ^ to) < 64) {
-    bin_filled[to / 64] ^= emptied | filled;
-    return;
-  }
-  if (filled != 0) {
-    bin_filled[to / 64] |= filled;
-    words_filled_ |= uint32_t{1} << (to / 64);
-  }
-  if (emptied != 0) {
-    bin_filled[from / 64] &= ~emptied;
-    if (bin_filled[from / 64] == 0) words_filled_ &= ~(uint32_t{1} << (from / 64));
-  }
+  // The two newest marks flip (the word keeps bin `to`'s, so it stays marked itself).
+  tables_->newest_marks[to / 64] ^= (uint64_t{1} << (from % 64)) | (uint64_t{1} << (to % 64));
+}
+
+void TextPool::MoveNewestFar(uint16_t hole, uint32_t from, uint32_t to) {
+  Tables& t = *tables_;
+  t.bins[from].newest = 0;
+  t.bins[to].newest = hole;
+  Mark(t.newest_marks, to);
+  Unmark(t.newest_marks, from);
 }
 
 void TextPool::Rebin(uint16_t hole, uint32_t from, uint32_t to) {
@@ -204,16 +211,12 @@ void TextPool::AddHole(uint32_t offset, uint32_t size) {
   tables_->holes[hole].end = static_cast<uint16_t>(offset + size);
   MarkEdge(offset, hole);
   MarkEdge(offset + size - 1, hole);
-  ++hole_count_;
-  hole_bytes_ += static_cast<int>(size);
   LinkHole(hole, BinOf(size));
 }
 
 void TextPool::RemoveHole(uint16_t hole, uint32_t bin) {
   Hole& gone = tables_->holes[hole];
   UnlinkHole(hole, bin);
-  --hole_count_;
-  hole_bytes_ -= gone.end - gone.offset;
   // Its entries in the edge table are out of date from here on: no piece starts or ends at 0.
   gone.offset = 0;
   gone.end = 0;
@@ -226,7 +229,6 @@ uint32_t TextPool::CarvePiece(uint16_t hole, uint32_t bytes) {
   // edge moves.
   Hole& carved = tables_->holes[hole];
   const uint32_t offset = carved.offset;
-  hole_bytes_ -= static_cast<int>(bytes);
   MarkEdge(offset + bytes, hole);
   carved.offset = static_cast<uint16_t>(offset + bytes);
   return offset;
@@ -237,7 +239,7 @@ uint32_t TextPool::Place(int bytes) {
   // A given-back hole is reused first (the smallest that fits); the untouched top serves
   // only when no hole is large enough. The holes of bin 0 are larger than any exact bin's,
   // so a filled exact bin from `bytes` up holds the best fit.
-  if (hole_count_ == 0) return PlaceOnTop(bytes);
+  if (words_filled_ == 0) return PlaceOnTop(bytes);
   const uint32_t wanted = static_cast<uint32_t>(bytes);
   if (wanted - 1 >= kExactBins - 1) return PlaceInLargeHoleOrTop(bytes);
   const uint32_t bin = FirstFilledBinFrom(wanted);
@@ -253,6 +255,7 @@ uint32_t TextPool::PlaceInBin(uint32_t bin, uint32_t bytes) {
   // without a newest.
   const uint32_t left = bin - bytes;
   if (t.bins[bin].newest != fit || t.bins[left].newest != 0) return PlaceAndRebin(fit, bin, bytes);
+  if ((bin ^ left) >= 64) return PlaceAndMoveFar(fit, bin, bytes);
   const uint32_t offset = CarvePiece(fit, bytes);
   MoveNewest(fit, bin, left);
   return offset;
@@ -265,6 +268,12 @@ uint32_t TextPool::PlaceAndRebin(uint16_t hole, uint32_t bin, uint32_t bytes) {
   return offset;
 }
 
+uint32_t TextPool::PlaceAndMoveFar(uint16_t hole, uint32_t bin, uint32_t bytes) {
+  const uint32_t offset = CarvePiece(hole, bytes);
+  MoveNewestFar(hole, bin, bin - bytes);
+  return offset;
+}
+
 uint32_t TextPool::PlaceInWholeHole(uint16_t hole, uint32_t bin) {
   const uint32_t offset = tables_->holes[hole].offset;
   RemoveHole(hole, bin);
@@ -272,7 +281,7 @@ uint32_t TextPool::PlaceInWholeHole(uint16_t hole, uint32_t bin) {
 }
 
 uint32_t TextPool::PlaceInLargeHoleOrTop(int bytes) {
-  if (hole_count_ != 0) {
+  if (words_filled_ != 0) {
     if (uint16_t fit = BestFit(bytes); fit != 0) {
       const Hole& hole = tables_->holes[fit];
       const uint32_t size = hole.end - hole.offset;
@@ -286,7 +295,7 @@ uint32_t TextPool::PlaceInLargeHoleOrTop(int bytes) {
 }
 
 uint32_t TextPool::PlaceOnTop(int bytes) {
-  if (bytes > TopBytes()) RaiseNoRoom();
+  if (bytes > TopBytes()) return FailToPlace();
   const uint32_t offset = top_;
   top_ += static_cast<uint32_t>(bytes);
   return offset;
@@ -307,55 +316,60 @@ void TextPool::ReleaseBeforeOrAfterJoining(uint32_t offset, int bytes) {
   Reclaim(offset, bytes);
 }
 
-uint16_t TextPool::HoleEndingAt(uint32_t offset) const {
-  const uint16_t hole = tables_->edge_hole[(offset - 1) / kEdgeGroupBytes];
-  return tables_->holes[hole].end == offset ? hole : 0;  // record 0 is never used: its end is 0
-}
-
-uint16_t TextPool::HoleStartingAt(uint32_t first) const {
-  const uint16_t hole = tables_->edge_hole[first / kEdgeGroupBytes];
-  return tables_->holes[hole].offset == first ? hole : 0;
+uint16_t TextPool::EdgeHole(uint32_t offset) const {
+  return tables_->edge_hole[offset / kEdgeGroupBytes];
 }
 
 void TextPool::Reclaim(uint32_t offset, int bytes) {
   const uint32_t end = offset + static_cast<uint32_t>(bytes);
   // A hole's edge next to a placed piece can only be the hole's outer edge there.
-  const uint16_t below = HoleEndingAt(offset);
+  // The holes the edge table names there, if their edges are still there: record 0 never
+  // is, its offset and end are 0, where no piece starts or ends.
+  const Hole* holes = tables_->holes;
+  const uint16_t below = EdgeHole(offset - 1);
+  const bool below_is_free = holes[below].end == offset;
   if (end == top_) {
     // Free room that reaches the top becomes part of the top again.
-    if (below != 0) return ReclaimBeside(offset, bytes, below, 0);
+    if (below_is_free) return ReclaimBeside(offset, bytes, below, 0);
     top_ = offset;
     return;
   }
-  const uint16_t above = HoleStartingAt(end);
-  if (below == 0 && above == 0) return AddHole(offset, static_cast<uint32_t>(bytes));
-  if (below != 0 && above != 0) return ReclaimBeside(offset, bytes, below, above);
-  GrowHole(below | above, offset, bytes);
+  const uint16_t above = EdgeHole(end);
+  const bool above_is_free = holes[above].offset == end;
+  if (below_is_free) {
+    if (above_is_free) return ReclaimBeside(offset, bytes, below, above);
+    return GrowHoleUpwards(below, offset, bytes);
+  }
+  if (above_is_free) return GrowHoleDownwards(above, offset, bytes);
+  AddHole(offset, static_cast<uint32_t>(bytes));
 }
 
-void TextPool::GrowHole(uint16_t hole, uint32_t offset, int bytes) {
+void TextPool::GrowHoleUpwards(uint16_t hole, uint32_t offset, int bytes) {
   // The record is read before anything is written: for all the compiler knows, a write to
   // the edge table could change it, and it would read it again.
-  Tables& t = *tables_;
-  Hole& grown = t.holes[hole];
-  const uint32_t first = grown.offset;
-  const uint32_t end = grown.end;
-  const uint32_t old_size = end - first;
-  const uint32_t size = old_size + static_cast<uint32_t>(bytes);
-  hole_bytes_ += bytes;
-  if (end == offset) {
-    // The hole lies below the piece and grows upwards over it.
-    const uint32_t new_end = end + static_cast<uint32_t>(bytes);
-    MarkEdge(new_end - 1, hole);
-    grown.end = static_cast<uint16_t>(new_end);
-  } else {
-    MarkEdge(offset, hole);
-    grown.offset = static_cast<uint16_t>(offset);
-  }
+  Hole& grown = tables_->holes[hole];
+  const uint32_t old_size = offset - grown.offset;
+  const uint32_t new_end = offset + static_cast<uint32_t>(bytes);
+  MarkEdge(new_end - 1, hole);
+  grown.end = static_cast<uint16_t>(new_end);
+  Regrown(hole, old_size, old_size + static_cast<uint32_t>(bytes));
+}
+
+void TextPool::GrowHoleDownwards(uint16_t hole, uint32_t offset, int bytes) {
+  Hole& grown = tables_->holes[hole];
+  const uint32_t old_size = grown.end - (offset + static_cast<uint32_t>(bytes));
+  MarkEdge(offset, hole);
+  grown.offset = static_cast<uint16_t>(offset);
+  Regrown(hole, old_size, old_size + static_cast<uint32_t>(bytes));
+}
+
+void TextPool::Regrown(uint16_t hole, uint32_t old_size, uint32_t size) {
   // Most often the hole is its bin's newest and goes to a bin without a newest.
-  if (size >= kExactBins || t.bins[old_size].newest != hole || t.bins[size].newest != 0) {
+  const Bin* bins = tables_->bins;
+  if (size >= kExactBins || bins[old_size].newest != hole || bins[size].newest != 0) {
     return Rebin(hole, BinOf(old_size), BinOf(size));
   }
+  if ((old_size ^ size) >= 64) return MoveNewestFar(hole, old_size, size);
   MoveNewest(hole, old_size, size);
 }
 
@@ -375,15 +389,27 @@ void TextPool::ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_
   const uint32_t old_size = grown.end - grown.offset;
   const uint32_t above_size = t.holes[above].end - t.holes[above].offset;
   const uint32_t last = t.holes[above].end - 1U;
-  hole_bytes_ += bytes + static_cast<int>(above_size);  // RemoveHole takes the hole above's
   RemoveHole(above, BinOf(above_size));
   MarkEdge(last, below);
   grown.end = static_cast<uint16_t>(last + 1);
   Rebin(below, BinOf(old_size), BinOf(last + 1 - grown.offset));
 }
 
+int TextPool::HoleCount() const {
+  // Only tests ask, as for FreeBytes below: the records in use are counted here.
+  int holes = 0;
+  for (uint32_t hole = 1; hole <= holes_created_; ++hole) holes += tables_->holes[hole].end != 0;
+  return holes;
+}
+
 int TextPool::FreeBytes() const {
-  return TopBytes() + hole_bytes_;
+  // Only tests ask, so the holes' bytes are added up here rather than kept up to date at
+  // every piece; a record not in use has offset and end 0.
+  int hole_bytes = 0;
+  for (uint32_t hole = 1; hole <= holes_created_; ++hole) {
+    hole_bytes += tables_->holes[hole].end - tables_->holes[hole].offset;
+  }
+  return TopBytes() + hole_bytes;
 }
 
 }  // namespace qbconv

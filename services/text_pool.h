@@ -74,7 +74,7 @@ class TextPool {
   // Bytes free at the start of the run, once the literal piece is in place.
   int InitialFreeBytes() const { return initial_free_; }
   // Number of separate free holes below the top.
-  int HoleCount() const { return hole_count_; }
+  int HoleCount() const;
 
  private:
   // A given-back hole below the top, kept in the bin of its size. Holes are named by their
@@ -120,8 +120,11 @@ class TextPool {
     // The hole records, used from 1 up as needed.
     Hole holes[kMaxHoles + 1];
     Bin bins[kExactBins];
-    uint64_t bin_filled[kBinWords];  // bit per exact bin: it holds at least one hole
-    char area[kSize];                // the storage itself
+    // Bits per exact bin: it has a newest, its offset order is not empty. A bin holds a hole
+    // when it has either; moving a newest to another bin flips two bits of the first kind.
+    uint64_t newest_marks[kBinWords];
+    uint64_t order_marks[kBinWords];
+    char area[kSize];  // the storage itself
   };
   struct FreeTables {
     void operator()(Tables* tables) const { std::free(tables); }
@@ -135,9 +138,9 @@ class TextPool {
   uint32_t top_;                // first byte of the untouched top
   uint16_t holes_created_ = 0;  // records 1 to this have been used at some time
   uint16_t unused_hole_ = 0;    // first record given back for reuse, chained through next
-  uint32_t words_filled_ = 0;   // bit per word of bin_filled: it is not 0
-  int hole_count_ = 0;
-  int hole_bytes_ = 0;
+  // Bit per word of the marks: a bin there holds a hole. Bin 0 is marked too, so this is 0
+  // exactly when there is no hole.
+  uint32_t words_filled_ = 0;
   int initial_free_ = 0;
   bool given_up_ = false;
   // Pieces given back are joined one by one: every page of the edge table has been written
@@ -146,7 +149,9 @@ class TextPool {
 
   // Place and Reclaim run for every text the run stores or gives back. Each case of theirs is
   // a function of its own, reached by a jump, so that each needs few registers; the steps
-  // below those are written inline into them.
+  // below those are written inline into them. Place's commonest case, a piece carved from an
+  // exact bin's newest, is written into Place itself: that saves more than the registers
+  // Place then saves and restores on every path (callgrind).
   // Takes back the piece of `bytes` bytes at `offset`, joining it with free neighbours.
   void Reclaim(uint32_t offset, int bytes);
   // Release before the first piece is joined (the edge table is written first) or once the
@@ -155,9 +160,12 @@ class TextPool {
   // Place for the requests that no exact bin serves: a large hole, the top, or error 14.
   [[gnu::noinline]] uint32_t PlaceInLargeHoleOrTop(int bytes);
   // Place's piece from the best fit in exact bin `bin`, which holds one: its offset.
-  [[gnu::noinline]] uint32_t PlaceInBin(uint32_t bin, uint32_t bytes);
+  [[gnu::always_inline]] inline uint32_t PlaceInBin(uint32_t bin, uint32_t bytes);
   // The same for a best fit that does not move as its bin's newest.
   [[gnu::noinline]] uint32_t PlaceAndRebin(uint16_t hole, uint32_t bin, uint32_t bytes);
+  // The same for a best fit that moves as its bin's newest to a bin whose mark lies in
+  // another word.
+  [[gnu::noinline]] uint32_t PlaceAndMoveFar(uint16_t hole, uint32_t bin, uint32_t bytes);
   // Place's piece from the top: its offset; raises error 14 if the top is too small.
   [[gnu::always_inline]] inline uint32_t PlaceOnTop(int bytes);
   // Place's piece that fills hole `hole` of bin `bin` exactly: its offset, the hole gone.
@@ -165,12 +173,15 @@ class TextPool {
   // Reclaim's rarer cases: the piece and the hole below it reach the top, or the piece joins
   // two holes. `below` and `above` are the free neighbours, or 0.
   [[gnu::noinline]] void ReclaimBeside(uint32_t offset, int bytes, uint16_t below, uint16_t above);
-  // Reclaim's piece of `bytes` bytes at `offset` joins hole `hole`, which lies next to it.
-  [[gnu::noinline]] void GrowHole(uint16_t hole, uint32_t offset, int bytes);
-  // The hole that ends just below `offset`, or 0.
-  [[gnu::always_inline]] inline uint16_t HoleEndingAt(uint32_t offset) const;
-  // The hole whose first byte lies at `first`, or 0.
-  [[gnu::always_inline]] inline uint16_t HoleStartingAt(uint32_t first) const;
+  // Reclaim's piece of `bytes` bytes at `offset` joins hole `hole`, which ends just below it.
+  [[gnu::noinline]] void GrowHoleUpwards(uint16_t hole, uint32_t offset, int bytes);
+  // The same for a hole `hole` that starts just above the piece.
+  [[gnu::noinline]] void GrowHoleDownwards(uint16_t hole, uint32_t offset, int bytes);
+  // Moves hole `hole`, grown from `old_size` to `size` bytes, to the bin of its new size.
+  [[gnu::always_inline]] inline void Regrown(uint16_t hole, uint32_t old_size, uint32_t size);
+  // The hole the edge table names for `offset`'s group (out of date unless the caller finds
+  // that hole's edge at `offset`).
+  [[gnu::always_inline]] inline uint16_t EdgeHole(uint32_t offset) const;
   // Notes `hole`'s edge at `offset` in the edge table.
   void MarkEdge(uint32_t offset, uint16_t hole) {
     tables_->edge_hole[offset / kEdgeGroupBytes] = hole;
@@ -183,6 +194,8 @@ class TextPool {
   bool HoleHasRoomFor(int bytes) const;
   // Raises error 14; kept out of line so that its callers stay small.
   [[noreturn, gnu::cold]] static void RaiseNoRoom();
+  // The same for Place, which jumps to it (see the definition).
+  [[gnu::noinline, gnu::cold]] static uint32_t FailToPlace();
   // The hole that best fits a piece of `bytes` bytes (the smallest that holds it, the lowest
   // of equals), or 0.
   uint16_t BestFit(int bytes) const;
@@ -197,8 +210,11 @@ class TextPool {
   // Forgets hole `hole` of bin `bin` (it is being placed into or joined with a neighbour).
   [[gnu::always_inline]] inline void RemoveHole(uint16_t hole, uint32_t bin);
   // Moves hole `hole` from being the newest of exact bin `from` to being the newest of exact
-  // bin `to`, which has none: its links stay as they are, only the bins and marks change.
+  // bin `to`, which has none and whose mark lies in the same word: its links stay as they
+  // are, only the bins and marks change.
   [[gnu::always_inline]] inline void MoveNewest(uint16_t hole, uint32_t from, uint32_t to);
+  // The same for a bin `to` whose mark lies in another word.
+  [[gnu::noinline]] void MoveNewestFar(uint16_t hole, uint32_t from, uint32_t to);
   // Moves hole `hole` from bin `from` to bin `to`, the bin of its present size.
   [[gnu::noinline]] void Rebin(uint16_t hole, uint32_t from, uint32_t to);
   // Takes a piece of `bytes` bytes from the start of hole `hole`, whose rest stays free
@@ -211,11 +227,12 @@ class TextPool {
   // Puts hole `hole` into bin `bin`'s offset order.
   [[gnu::noinline]] void LinkInOrder(uint16_t hole, uint32_t bin);
   // Takes hole `hole` out of bin `bin`'s offset order.
-  [[gnu::noinline]] void UnlinkFromOrder(uint16_t hole, uint32_t bin);
-  // Sets the mark of bin `bin`, which has just been filled (bin 0 has one too, never looked at).
-  [[gnu::always_inline]] inline void MarkFilled(uint32_t bin);
-  // Clears the mark of bin `bin`, which has just been emptied.
-  [[gnu::always_inline]] inline void MarkEmptied(uint32_t bin);
+  [[gnu::always_inline]] inline void UnlinkFromOrder(uint16_t hole, uint32_t bin);
+  // Sets bin `bin`'s bit in `marks`, newest_marks or order_marks. Bin 0's bits are never
+  // searched, but they keep word 0 marked while bin 0 holds a hole.
+  [[gnu::always_inline]] inline void Mark(uint64_t* marks, uint32_t bin);
+  // Clears it.
+  [[gnu::always_inline]] inline void Unmark(uint64_t* marks, uint32_t bin);
   // The bin of a hole of `size` bytes.
   static uint32_t BinOf(uint32_t size) { return size < kExactBins ? size : 0; }
 };

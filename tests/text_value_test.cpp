@@ -209,6 +209,55 @@ TEST(TextPool, HolesServeRequestsTheTopIsTooSmallFor) {
   EXPECT_EQ(pool.HoleCount(), 1);  // the failed request changed nothing
 }
 
+// A hole that shrinks as a piece is carved from it, then grows back as the piece is given
+// back, or grows up over a piece above it, with sizes on either side of the multiples of 64
+// (the exact bins' marks lie in words of 64): it is found at its new size, and a request one
+// byte larger passes it by for the top.
+TEST(TextPool, HolesAreFoundAtTheirNewSizeAcrossEverySixtyFour) {
+  struct Case {
+    int hole;
+    int piece;
+  } cases[] = {{70, 9}, {64, 9}, {63, 9}, {73, 10}, {130, 66}, {200, 73}, {128, 64}, {1030, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.hole << " - " << c.piece);
+    const int rest = c.hole - c.piece;
+    // Carved down, then grown down again by the piece given back below the rest.
+    {
+      TextPool pool(kLiterals);
+      const uint32_t hole = pool.Place(c.hole);
+      pool.Place(TextPool::kMinPieceBytes);  // keeps the hole below the top
+      pool.Release(hole, c.hole);
+      ASSERT_EQ(pool.Place(c.piece), hole);
+      const uint32_t top = static_cast<uint32_t>(TextPool::kSize - pool.TopBytes());
+      EXPECT_EQ(pool.Place(rest + 1), top);
+      pool.Release(top, rest + 1);
+      EXPECT_EQ(pool.HoleCount(), 1);
+      pool.Release(hole, c.piece);
+      EXPECT_EQ(pool.HoleCount(), 1);
+      EXPECT_EQ(pool.Place(c.hole + 1), top);
+      pool.Release(top, c.hole + 1);
+      EXPECT_EQ(pool.Place(c.hole), hole);
+      EXPECT_EQ(pool.HoleCount(), 0);
+    }
+    // Grown up over the piece above it, from the rest to the whole.
+    {
+      TextPool pool(kLiterals);
+      const uint32_t below = pool.Place(rest);
+      const uint32_t above = pool.Place(c.piece);
+      pool.Place(TextPool::kMinPieceBytes);
+      pool.Release(below, rest);
+      pool.Release(above, c.piece);
+      EXPECT_EQ(pool.HoleCount(), 1);
+      const uint32_t top = static_cast<uint32_t>(TextPool::kSize - pool.TopBytes());
+      EXPECT_EQ(pool.Place(c.hole + 1), top);
+      pool.Release(top, c.hole + 1);
+      EXPECT_EQ(pool.Place(rest), below);  // the smallest that fits, and the only one
+      EXPECT_EQ(pool.Place(c.piece), above);
+      EXPECT_EQ(pool.HoleCount(), 0);
+    }
+  }
+}
+
 // A plain model of the pool: the placed pieces in offset order; the free room is the gaps.
 struct PoolModel {
   static constexpr uint32_t kNone = ~uint32_t{0};
