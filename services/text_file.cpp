@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "services/code_page_437.h"
 #include "services/file_system.h"
 #include "services/run_error.h"
@@ -33,6 +37,35 @@ FileMode ModeFromText(std::string_view mode) {
     default:
       RaiseError(ErrorCode::kBadFileMode);
   }
+}
+
+// Where the first CR of `from[0, searched)` stands, else `searched`. Bytes up to
+// `from + readable` may be looked at. Written out rather than left to memchr: most lines are
+// short, and the call costs more than the search.
+[[gnu::always_inline]] inline size_t FindCarriageReturn(const char* from, size_t searched,
+                                                        size_t readable) {
+#if defined(__SSE2__)
+  const __m128i carriage_returns = _mm_set1_epi8(kCarriageReturn);
+  const auto returns_in = [&](size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_returns)));
+  };
+  // 32 bytes at a time: most lines end within the first 32.
+  size_t at = 0;
+  for (; at < searched && at + 32 <= readable; at += 32) {
+    const uint32_t found = returns_in(at) | returns_in(at + 16) << 16;
+    if (found != 0) return std::min(at + static_cast<size_t>(__builtin_ctz(found)), searched);
+  }
+  if (at >= searched) return searched;
+  from += at;
+  searched -= at;
+#else
+  const size_t at = 0;
+  static_cast<void>(readable);
+#endif
+  const void* found = std::memchr(from, kCarriageReturn, searched);
+  return found == nullptr ? at + searched
+                          : at + static_cast<size_t>(static_cast<const char*>(found) - from);
 }
 
 [[noreturn]] void RaiseFailure(const FileFailure& failure) {
@@ -209,9 +242,8 @@ FileTable::LineInBlock FileTable::FindLineInBlock(const FileRecord& record) cons
   const char* from = record.block.get() + record.next;
   // A CR among the first 255 bytes before any Ctrl-Z, not right after an LF.
   const size_t searched = std::min<size_t>(record.data_end - record.next, kMaxLineBytes);
-  const void* found = std::memchr(from, kCarriageReturn, searched);
-  if (found == nullptr) return {};
-  const size_t length = static_cast<size_t>(static_cast<const char*>(found) - from);
+  const size_t length = FindCarriageReturn(from, searched, record.end - record.next);
+  if (length == searched) return {};
   if (length != 0 && from[length - 1] == kLineFeed) return {};
   size_t after = record.next + length + 1;
   while (after < record.end && record.block[after] == kLineFeed) ++after;

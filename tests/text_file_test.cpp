@@ -98,9 +98,35 @@ struct ReadCase {
   std::vector<std::string> lines;
 };
 
+// Lines of every length from 0 to `longest` bytes, each ended by `line_end`, as a file and
+// as the lines it holds: the line ends fall at every place of the words searched for them.
+ReadCase LinesOfEveryLength(std::string_view name, size_t longest, std::string_view line_end) {
+  ReadCase row{name, "", {}};
+  for (size_t length = 0; length <= longest; ++length) {
+    std::string line;
+    for (size_t at = 0; at < length; ++at)
+      line.push_back(static_cast<char>('A' + (length + at) % 26));
+    row.bytes += line;
+    row.bytes += line_end;
+    row.lines.push_back(std::move(line));
+  }
+  return row;
+}
+
 std::vector<ReadCase> ReadCases() {
   const std::string x255 = Repeat(255, 'x');
   return {
+      LinesOfEveryLength("CR LF after lines of 0 to 70 bytes", 70, "\r\n"),
+      LinesOfEveryLength("CR after lines of 0 to 40 bytes", 40, "\r"),
+      LinesOfEveryLength("CR LF LF after lines of 0 to 40 bytes", 40, "\r\n\n"),
+      {"a CR in the same 32 bytes past a Ctrl-Z",
+       "AB\r\nCD\x1A"
+       "EF\r\n" +
+           Repeat(40, 'x'),
+       {"AB", "CD"}},
+      {"a CR in the same 32 bytes past an LF",
+       "AB\r\nC\n\rD\r\n" + Repeat(40, 'x'),
+       {"AB", "C\n\rD", Repeat(40, 'x')}},
       {"CR LF ends each line", "A\r\nB\r\n", {"A", "B"}},
       {"the last line needs no line end", "A\r\nB", {"A", "B"}},
       {"Ctrl-Z after the last line", "A\r\nB\r\n\x1A", {"A", "B"}},
