@@ -318,40 +318,51 @@ void FileTable::SkipLine(int file_number) {
   if (length != 0) pool_.RequireRoom(static_cast<int>(length) + TextPool::kPieceOverhead);
 }
 
-FileTable::LineInBlock FileTable::FindLineBeforeData(const FileRecord& record) const {
-  const LineInBlock line = FindLineInBlock(record);
-  // The data's end, or the block's, right after the line is left to the line by line path.
-  // (The run of LF stops at a Ctrl-Z, which is where the data ends.)
-  if (line.after >= record.data_end) return {};
-  return line;
+template <typename Fits, typename Take>
+int FileTable::TakeLinesBeforeData(FileRecord& record, int most, Fits fits, Take take) {
+  // The lines FindLineInBlock finds, each with a data byte after it (the data's end, or the
+  // block's, right after a line is left to the line by line path), the block's bounds held
+  // in locals: nothing below changes them.
+  if (record.at_end_of_data || record.continues_after_line_feed) return 0;
+  const char* const block = record.block.get();
+  const size_t end = record.end;
+  const size_t data_end = record.data_end;
+  int taken = 0;
+  for (size_t next = record.next; taken < most && next < data_end; ++taken) {
+    const char* const from = block + next;
+    const size_t searched = std::min<size_t>(data_end - next, kMaxLineBytes);
+    const size_t length = FindCarriageReturn(from, searched, end - next);
+    if (length == searched || (length != 0 && from[length - 1] == kLineFeed)) break;
+    size_t after = next + length + 1;
+    while (after < end && block[after] == kLineFeed) ++after;
+    // (The run of LF stops at a Ctrl-Z, which is where the data ends.)
+    if (after >= data_end) break;
+    const std::string_view text(from, length);
+    if (!fits(text)) break;
+    record.next = next = after;
+    take(text);
+  }
+  return taken;
 }
 
 int FileTable::SkipLinesInBlock(int file_number, int most) {
   FileRecord& record = RecordFor(file_number, /*for_input=*/true);
   if (!pool_.HasRoomFor(kMaxLineBytes + TextPool::kPieceOverhead)) return 0;
-  int skipped = 0;
-  for (; skipped < most; ++skipped) {
-    const LineInBlock line = FindLineBeforeData(record);
-    if (line.after == 0) break;
-    record.next = line.after;
-  }
-  return skipped;
+  return TakeLinesBeforeData(
+      record, most, [](std::string_view) { return true; }, [](std::string_view) {});
 }
 
 int FileTable::ReadLinesInBlock(int file_number, TextArray& lines, int first, int last) {
   FileRecord& record = RecordFor(file_number, /*for_input=*/true);
+  if (last < first) return 0;
   int index = first;
-  for (; index <= last; ++index) {
-    const LineInBlock line = FindLineBeforeData(record);
-    if (line.after == 0) break;
-    // A line the pool has no room for is left to ReadLine, which fails with error 14.
-    if (!line.text.empty() && !pool_.HasRoomFor(TextLength(line.text) + TextPool::kPieceOverhead)) {
-      break;
-    }
-    record.next = line.after;
-    AssignText(lines, index, TextValue::Copy(pool_, line.text));
-  }
-  return index - first;
+  return TakeLinesBeforeData(
+      record, last - first + 1,
+      // A line the pool has no room for is left to ReadLine, which fails with error 14.
+      [&](std::string_view text) {
+        return text.empty() || pool_.HasRoomFor(TextLength(text) + TextPool::kPieceOverhead);
+      },
+      [&](std::string_view text) { AssignText(lines, index++, TextValue::Copy(pool_, text)); });
 }
 
 int FileTable::AtEndOfFile(int file_number) {

@@ -93,9 +93,11 @@ class FileTable {
   [[gnu::always_inline]] inline LineInBlock FindLineInBlock(const FileRecord& record) const;
   // The line FindLineInBlock finds, taken with its line end.
   [[gnu::always_inline]] inline std::optional<std::string_view> TakeLineInBlock(FileRecord& record);
-  // The line FindLineInBlock finds when a data byte of the block follows it, so that taking
-  // it cannot fail and leaves the file with data to read; nothing otherwise.
-  LineInBlock FindLineBeforeData(const FileRecord& record) const;
+  // Takes up to `most` lines as FindLineInBlock finds them, each with a data byte of the block
+  // after it, so that taking it cannot fail and leaves the file with data to read, and each
+  // that `fits`; hands each to `take` once taken. Returns how many were taken.
+  template <typename Fits, typename Take>
+  int TakeLinesBeforeData(FileRecord& record, int most, Fits fits, Take take);
   // The record of an open file in the mode the operation needs: input when `for_input`,
   // output otherwise (errors 52, 54).
   FileRecord& RecordFor(int file_number, bool for_input);
