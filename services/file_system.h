@@ -62,6 +62,9 @@ class LineSource {
   virtual int Count() const = 0;
   // The text of line `index`, 0 to Count() - 1.
   virtual std::string_view Text(int index) const = 0;
+  // The texts of lines `first` on, as many as fit in `texts` and the lines go, in one call;
+  // returns how many were given.
+  virtual size_t Texts(int first, std::span<std::string_view> texts) const = 0;
 };
 
 // The outcome of writing a run of lines.

@@ -391,6 +391,11 @@ class ElementLines final : public LineSource {
       : lines_(lines), first_(first), count_(last - first + 1) {}
   int Count() const override { return count_; }
   std::string_view Text(int index) const override { return lines_.Element(first_ + index); }
+  size_t Texts(int first, std::span<std::string_view> texts) const override {
+    const size_t given = std::min(texts.size(), static_cast<size_t>(std::max(count_ - first, 0)));
+    lines_.Elements(first_ + first, texts.first(given));
+    return given;
+  }
 
  private:
   const TextArray& lines_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -98,6 +99,17 @@ class TextArray {
     const Slot& slot = slots_[index - lower_];
     if (slot.length == 0) return {};
     return {pool_->Data(slot.offset + TextPool::kPieceOverhead), slot.length};
+  }
+  // The texts of `texts.size()` elements from `first` on, as Element gives them; the caller
+  // keeps them within the bounds.
+  void Elements(int first, std::span<std::string_view> texts) const {
+    const Slot* const slots = slots_ + (first - lower_);
+    const char* const area = pool_->Data(TextPool::kPieceOverhead);
+    for (size_t at = 0; at < texts.size(); ++at) {
+      const Slot slot = slots[at];
+      texts[at] =
+          slot.length == 0 ? std::string_view() : std::string_view(area + slot.offset, slot.length);
+    }
   }
   // Stores a fresh value into element `index` without a copy.
   void Assign(int index, TextValue&& fresh);

@@ -276,6 +276,38 @@ TEST_F(HostFileSystemTest, WriteLinesPutsEachTextAndItsCrLfInTurn) {
   EXPECT_EQ(host.folder().Read("OUT.TB"), "FIRST\r\n\r\n" + std::string(300, 'x') + "\r\nLAST\r\n");
 }
 
+// The text of line `index` of a long run: some empty, the rest of lengths that vary.
+std::string ManyLinesText(int index) {
+  if (index % 7 == 0) return "";
+  return std::string(static_cast<size_t>(index % 40 + 1), static_cast<char>('A' + index % 26));
+}
+
+// What writing lines `first` to `last` of ManyLinesText puts in the file.
+std::string ManyLinesWritten(int first, int last) {
+  std::string written;
+  for (int index = first; index <= last; ++index) written += ManyLinesText(index) + "\r\n";
+  return written;
+}
+
+TEST_F(HostFileSystemTest, WriteLinesOfALongRunPutsEveryLineInTurn) {
+  struct RangeCase {
+    int first;
+    int last;
+  };
+  const RangeCase cases[] = {{1, 200}, {2, 200}, {64, 130}, {65, 65}, {129, 129}, {100, 99}};
+  for (const RangeCase& row : cases) {
+    SCOPED_TRACE(std::to_string(row.first) + " to " + std::to_string(row.last));
+    HostFiles host({});
+    TextArray lines(pool_);
+    CreateTextArray(lines, 1, 200);
+    for (int index = 1; index <= 200; ++index) AssignText(lines, index, ManyLinesText(index));
+    files_.OpenFile("O", 1, host.Name("OUT.TB"));
+    files_.WriteLines(1, lines, row.first, row.last);
+    files_.CloseFile(1);
+    EXPECT_EQ(host.folder().Read("OUT.TB"), ManyLinesWritten(row.first, row.last));
+  }
+}
+
 #ifndef _WIN32
 TEST_F(HostFileSystemTest, AFullDeviceIsDiskFull) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this host";
@@ -321,6 +353,30 @@ TEST_F(HostFileSystemTest, WriteLinesCutShortByTheFileSizeLimitIsDiskFull) {
     EXPECT_EQ(error, 61);
     files_.CloseFile(1);
     EXPECT_EQ(host.folder().Read("OUT.TB"), row.written);
+  }
+}
+
+TEST_F(HostFileSystemTest, WriteLinesOfALongRunCutShortEndsWhereTheHostStopped) {
+  const std::string whole = ManyLinesWritten(1, 200);
+  for (const size_t limit : {whole.size() / 2, whole.size() - 3, whole.size() - 1}) {
+    SCOPED_TRACE(limit);
+    HostFiles host({});
+    TextArray lines(pool_);
+    CreateTextArray(lines, 1, 200);
+    for (int index = 1; index <= 200; ++index) AssignText(lines, index, ManyLinesText(index));
+    files_.OpenFile("O", 1, host.Name("OUT.TB"));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(limit);
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int error = ErrorOf([&] { files_.WriteLines(1, lines, 1, 200); });
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(error, 61);
+    files_.CloseFile(1);
+    EXPECT_EQ(host.folder().Read("OUT.TB"), whole.substr(0, limit));
   }
 }
 

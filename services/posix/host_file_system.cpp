@@ -274,11 +274,18 @@ inline PieceEnd WritePiece(HostFileSystem& files, FileHandle handle, std::string
 LinesOutcome HostFileSystem::WriteLines(FileHandle handle, const LineSource& lines) {
   const int count = lines.Count();
   FileFailure failure;
-  for (int index = 0; index < count; ++index) {
-    const std::string_view text = lines.Text(index);
-    PieceEnd end = text.empty() ? PieceEnd::kWhole : WritePiece(*this, handle, text, failure);
-    if (end == PieceEnd::kWhole) end = WritePiece(*this, handle, kLineEnd, failure);
-    if (end != PieceEnd::kWhole) return {index, failure, end == PieceEnd::kShort};
+  // The texts are fetched some lines at a time; each line is still written whole, its text
+  // and then its line end, before the next.
+  std::string_view texts[64];
+  for (int index = 0; index < count;) {
+    const size_t given = lines.Texts(index, texts);
+    for (size_t at = 0; at < given; ++at, ++index) {
+      const std::string_view text = texts[at];
+      PieceEnd end = text.empty() ? PieceEnd::kWhole : WritePiece(*this, handle, text, failure);
+      if (end == PieceEnd::kWhole) end = WritePiece(*this, handle, kLineEnd, failure);
+      if (end != PieceEnd::kWhole) return {index, failure, end == PieceEnd::kShort};
+    }
+    if (given == 0) break;
   }
   return LinesOutcome::Done(count);
 }
