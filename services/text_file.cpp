@@ -95,9 +95,11 @@ struct FileTable::FileRecord {
   FileHandle handle = -1;
 
   // Input only.
-  int64_t length = 0;             // the file's length as found at opening
-  int64_t fetched = 0;            // bytes fetched from the host so far
-  std::unique_ptr<char[]> block;  // bytes fetched and not yet taken are [next, end)
+  int64_t length = 0;   // the file's length as found at opening
+  int64_t fetched = 0;  // bytes fetched from the host so far
+  // Bytes fetched and not yet taken are [next, end); a NUL stands at end, so that a scan for
+  // the end of a run of LF needs no bound.
+  std::unique_ptr<char[]> block;
   size_t next = 0;
   size_t end = 0;
   size_t data_end = 0;          // where the fetched bytes' first Ctrl-Z stands, else end
@@ -153,9 +155,9 @@ void FileTable::OpenFile(std::string_view mode, int file_number, std::string_vie
       RaiseFailure(length.failure);
     }
     record->length = length.bytes;
-    // Not filled: only bytes fetched from the host are ever looked at.
+    // Not filled: only bytes fetched from the host, and the NUL after them, are looked at.
     record->block = spare_block_ != nullptr ? std::move(spare_block_)
-                                            : std::unique_ptr<char[]>(new char[kHostReadBytes]);
+                                            : std::unique_ptr<char[]>(new char[kHostReadBytes + 1]);
   }
   records_.push_back(std::move(record));
 }
@@ -187,6 +189,7 @@ int FileTable::PeekByte(FileRecord& record) {
     record.fetched += read.bytes;
     record.next = 0;
     record.end = static_cast<size_t>(read.bytes);
+    record.block[record.end] = '\0';  // ends any run of LF that reaches the block's end
     const void* ctrl_z = std::memchr(record.block.get(), kCtrlZ, record.end);
     record.data_end =
         ctrl_z == nullptr
@@ -334,7 +337,7 @@ int FileTable::TakeLinesBeforeData(FileRecord& record, int most, Fits fits, Take
     const size_t length = FindCarriageReturn(from, searched, end - next);
     if (length == searched || (length != 0 && from[length - 1] == kLineFeed)) break;
     size_t after = next + length + 1;
-    while (after < end && block[after] == kLineFeed) ++after;
+    while (block[after] == kLineFeed) ++after;
     // (The run of LF stops at a Ctrl-Z, which is where the data ends.)
     if (after >= data_end) break;
     const std::string_view text(from, length);
