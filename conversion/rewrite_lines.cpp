@@ -227,6 +227,33 @@ struct ScanPlace {
   int left;        // bytes from there to the end of WorkLine, at least 1
 };
 
+// The `Bytes` bytes at `at` as one number, read in the host's order.
+template <typename Bytes>
+inline Bytes LoadAt(const char* at) {
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+// True when the pattern's bytes lie at `at`, compared as two words that may overlap: the
+// first and the last bytes of the pattern, as wide as the pattern allows.
+template <typename Bytes>
+inline bool BytesEqualAsWords(const char* at, std::string_view pattern) {
+  const size_t last = pattern.size() - sizeof(Bytes);
+  return ((LoadAt<Bytes>(at) ^ LoadAt<Bytes>(pattern.data())) |
+          (LoadAt<Bytes>(at + last) ^ LoadAt<Bytes>(pattern.data() + last))) == 0;
+}
+
+// True when the pattern's bytes lie at `at`, where at least as many bytes remain.
+inline bool BytesEqual(const char* at, std::string_view pattern) {
+  if (pattern.size() >= 8) return BytesEqualAsWords<uint64_t>(at, pattern);
+  if (pattern.size() >= 4) return BytesEqualAsWords<uint32_t>(at, pattern);
+  return BytesEqualAsWords<uint16_t>(at, pattern);
+}
+static_assert(EveryPattern([](std::string_view pattern) {
+  return pattern.size() >= sizeof(uint16_t) && pattern.size() <= 2 * sizeof(uint64_t);
+}));
+
 // True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
 // bytes in place, but the room the compared substring would take is still asked of the pool,
 // so that a pool too full for it fails here with error 14; a `roomy` pool has that room.
@@ -237,10 +264,7 @@ inline bool PatternAtScanPosition(RunState& run, ScanPlace place, std::string_vi
   const int compared = place.left < length ? place.left : length;
   if (!roomy) run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
   if (compared != length) return false;
-  for (int i = 0; i < length; ++i) {
-    if (place.at[i] != pattern[i]) return false;
-  }
-  return true;
+  return BytesEqual(place.at, pattern);
 }
 
 // Scratch = "DECLARE = " + the stored line from position 13, less its last three characters
