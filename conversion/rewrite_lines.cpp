@@ -115,12 +115,18 @@ inline unsigned char ByteAt(const char* at) {
   return static_cast<unsigned char>(*at);
 }
 
+// The tests whose pattern's first kPrefixBytes bytes lie at `at`, where at least that many
+// bytes remain.
+inline unsigned TestsWithPrefixIn(const char* at) {
+  return kTestsByPrefixByte[0][ByteAt(at)] & kTestsByPrefixByte[1][ByteAt(at + 1)] &
+         kTestsByPrefixByte[2][ByteAt(at + 2)];
+}
+
 // The tests whose pattern's first kPrefixBytes bytes lie at `at`, where `left` bytes remain;
 // none where fewer remain than any pattern needs.
 inline unsigned TestsWithPrefixAt(const char* at, int left) {
   if (left < kPrefixBytes) return 0;
-  return kTestsByPrefixByte[0][ByteAt(at)] & kTestsByPrefixByte[1][ByteAt(at + 1)] &
-         kTestsByPrefixByte[2][ByteAt(at + 2)];
+  return TestsWithPrefixIn(at);
 }
 
 // The first bytes of the patterns: C, D and E, which lie side by side, and S.
@@ -188,11 +194,11 @@ struct Candidate {
 };
 
 // The first of the flagged bytes of the word at `base` that is a candidate, or none (at
-// `end`).
+// `end`). Every byte of the word lies at least kPrefixBytes bytes before `end`.
 inline Candidate FirstCandidateAmong(Word starts, const char* bytes, int base, int end) {
   for (; starts != 0; starts = WithoutFirstFlag(starts)) {
     const int at = base + FirstFlaggedByte(starts);
-    if (const unsigned tests = TestsWithPrefixAt(bytes + at, end - at)) return {at, tests};
+    if (const unsigned tests = TestsWithPrefixIn(bytes + at)) return {at, tests};
   }
   return {end, 0};
 }
