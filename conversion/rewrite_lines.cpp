@@ -80,8 +80,10 @@ bool Roomy(const TextPool& pool) {
   return pool.HasRoomFor(kMostRoomATestAsks);
 }
 
-// Every pattern is at least this long, and a position is told from its first bytes this far.
-constexpr int kPrefixBytes = 3;
+// Every pattern is at least this long.
+constexpr int kShortestPattern = 3;
+// A position is told from its first bytes this far: no two patterns share them.
+constexpr int kPrefixBytes = 2;
 
 // True when `holds` is true of every pattern.
 template <typename Test>
@@ -92,7 +94,15 @@ constexpr bool EveryPattern(Test holds) {
   return true;
 }
 static_assert(EveryPattern([](std::string_view pattern) {
-  return pattern.size() >= kPrefixBytes;
+  return pattern.size() >= kShortestPattern;
+}));
+static_assert(kPrefixBytes <= kShortestPattern);
+static_assert(EveryPattern([](std::string_view pattern) {
+  int sharing = 0;
+  for (std::string_view other : kPatterns) {
+    sharing += other.substr(0, kPrefixBytes) == pattern.substr(0, kPrefixBytes);
+  }
+  return sharing == 1;
 }));
 
 // For each of the first kPrefixBytes places of a pattern and every byte: the tests (bit k for
@@ -115,17 +125,17 @@ inline unsigned char ByteAt(const char* at) {
   return static_cast<unsigned char>(*at);
 }
 
-// The tests whose pattern's first kPrefixBytes bytes lie at `at`, where at least that many
-// bytes remain.
+// The test whose pattern's first kPrefixBytes bytes lie at `at`, if any, where at least that
+// many bytes remain.
 inline unsigned TestsWithPrefixIn(const char* at) {
-  return kTestsByPrefixByte[0][ByteAt(at)] & kTestsByPrefixByte[1][ByteAt(at + 1)] &
-         kTestsByPrefixByte[2][ByteAt(at + 2)];
+  static_assert(kPrefixBytes == 2);
+  return kTestsByPrefixByte[0][ByteAt(at)] & kTestsByPrefixByte[1][ByteAt(at + 1)];
 }
 
-// The tests whose pattern's first kPrefixBytes bytes lie at `at`, where `left` bytes remain;
-// none where fewer remain than any pattern needs.
+// The test whose pattern's first kPrefixBytes bytes lie at `at`, if any, where `left` bytes
+// remain; none where fewer remain than any pattern needs.
 inline unsigned TestsWithPrefixAt(const char* at, int left) {
-  if (left < kPrefixBytes) return 0;
+  if (left < kShortestPattern) return 0;
   return TestsWithPrefixIn(at);
 }
 
@@ -194,7 +204,7 @@ struct Candidate {
 };
 
 // The first of the flagged bytes of the word at `base` that is a candidate, or none (at
-// `end`). Every byte of the word lies at least kPrefixBytes bytes before `end`.
+// `end`). Every byte of the word lies at least kShortestPattern bytes before `end`.
 inline Candidate FirstCandidateAmong(Word starts, const char* bytes, int base, int end) {
   for (; starts != 0; starts = WithoutFirstFlag(starts)) {
     const int at = base + FirstFlaggedByte(starts);
@@ -208,7 +218,7 @@ inline Candidate FirstCandidateAmong(Word starts, const char* bytes, int base, i
 // or more are looked at in the word that ends where they do.
 Candidate NextCandidate(const char* bytes, int from, int end) {
   constexpr int kWordBytes = sizeof(Word);
-  const int last = end - (kPrefixBytes - 1);  // no pattern starts at or beyond it
+  const int last = end - (kShortestPattern - 1);  // no pattern starts at or beyond it
   for (; last - from >= kWordBytes; from += kWordBytes) {
     const Word starts = PatternStartsIn(WordAt(bytes + from));
     if (const Candidate found = FirstCandidateAmong(starts, bytes, from, end); found.at != end) {

@@ -159,6 +159,23 @@ TEST_F(RewriteLinesTest, PatternsMatchOnlyWholeUpperCaseAndWhollyInsideTheLine) 
   });
 }
 
+TEST_F(RewriteLinesTest, PatternsBrokenAfterTheirFirstTwoCharactersAreNotFound) {
+  // Each near miss at every offset of a line's first words, and with a tail after it.
+  const std::string_view near_misses[] = {"DECLARE SUN", "SHAREX",  "SCREEN 12", "CALM",
+                                          "SUP",         "END SUX", "DEX",       "SHX",
+                                          "SCX",         "CAX",     "SUX",       "ENX"};
+  std::vector<LineCase> cases;
+  for (std::string_view miss : near_misses) {
+    for (size_t offset = 0; offset <= 17; ++offset) {
+      for (std::string_view tail : {"", "!", "=1234567"}) {
+        std::string line = std::string(offset, 'x') + std::string(miss) + std::string(tail);
+        cases.push_back({line, line, {}});
+      }
+    }
+  }
+  ExpectEachConverted(cases);
+}
+
 TEST_F(RewriteLinesTest, DeclareSubNeedsAStoredLineOfFifteenCharacters) {
   ExpectEachConverted({
       {"DECLARE SUB X", "DECLARE SUB X", {.sub_cases = 1}},
