@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conversion/error_places.h"
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
@@ -213,12 +217,54 @@ inline Candidate FirstCandidateAmong(Word starts, const char* bytes, int base, i
   return {end, 0};
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes looked at at once.
+constexpr int kBlockBytes = 16;
+
+// Bit i set for each byte i of the sixteen at `at` that begins a pattern. The bytes are
+// compared as signed ones: those of 128 and more come out below kFirstOfRun.
+inline unsigned PatternStartsInBlock(const char* at) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i in_run = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(kFirstOfRun - 1)),
+                                       _mm_cmplt_epi8(block, _mm_set1_epi8(kLastOfRun + 1)));
+  const __m128i other = _mm_cmpeq_epi8(block, _mm_set1_epi8(kOtherFirst));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in_run, other)));
+}
+
+// The first of the bytes flagged in `starts` (bit i for the byte at base + i) that is a
+// candidate, or none (at `end`). Every flagged byte lies at least kShortestPattern bytes
+// before `end`.
+inline Candidate FirstCandidateAmongBits(unsigned starts, const char* bytes, int base, int end) {
+  for (; starts != 0; starts &= starts - 1) {
+    const int at = base + std::countr_zero(starts);
+    if (const unsigned tests = TestsWithPrefixIn(bytes + at)) return {at, tests};
+  }
+  return {end, 0};
+}
+#endif
+
 // The first candidate from `from` up to `end`: the only places where a test in a roomy pool
-// can find its pattern. Eight bytes are looked at per step; the last few of a line of eight
-// or more are looked at in the word that ends where they do.
+// can find its pattern. Sixteen bytes are looked at per step where the host can, else eight;
+// the last few of a line at least that long are looked at in the step that ends where they
+// do.
 Candidate NextCandidate(const char* bytes, int from, int end) {
   constexpr int kWordBytes = sizeof(Word);
   const int last = end - (kShortestPattern - 1);  // no pattern starts at or beyond it
+#if defined(__SSE2__)
+  if (last >= kBlockBytes) {
+    for (; last - from >= kBlockBytes; from += kBlockBytes) {
+      const unsigned starts = PatternStartsInBlock(bytes + from);
+      if (const Candidate found = FirstCandidateAmongBits(starts, bytes, from, end);
+          found.at != end) {
+        return found;
+      }
+    }
+    if (from >= last) return {end, 0};
+    const int base = last - kBlockBytes;
+    const unsigned starts = PatternStartsInBlock(bytes + base) & (~0u << (from - base));
+    return FirstCandidateAmongBits(starts, bytes, base, end);
+  }
+#endif
   for (; last - from >= kWordBytes; from += kWordBytes) {
     const Word starts = PatternStartsIn(WordAt(bytes + from));
     if (const Candidate found = FirstCandidateAmong(starts, bytes, from, end); found.at != end) {
