@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conversion/error_places.h"
 #include "conversion/literal_texts.h"
 #include "conversion/phases.h"
@@ -80,8 +84,10 @@ bool Roomy(const TextPool& pool) {
   return pool.HasRoomFor(kMostRoomATestAsks);
 }
 
-// Every pattern is at least this long, and a position is told from its first bytes this far.
-constexpr int kPrefixBytes = 3;
+// Every pattern is at least this long.
+constexpr int kShortestPattern = 3;
+// A position is told from its first bytes this far: no two patterns share them.
+constexpr int kPrefixBytes = 2;
 
 // True when `holds` is true of every pattern.
 template <typename Test>
@@ -92,7 +98,15 @@ constexpr bool EveryPattern(Test holds) {
   return true;
 }
 static_assert(EveryPattern([](std::string_view pattern) {
-  return pattern.size() >= kPrefixBytes;
+  return pattern.size() >= kShortestPattern;
+}));
+static_assert(kPrefixBytes <= kShortestPattern);
+static_assert(EveryPattern([](std::string_view pattern) {
+  int sharing = 0;
+  for (std::string_view other : kPatterns) {
+    sharing += other.substr(0, kPrefixBytes) == pattern.substr(0, kPrefixBytes);
+  }
+  return sharing == 1;
 }));
 
 // For each of the first kPrefixBytes places of a pattern and every byte: the tests (bit k for
@@ -115,12 +129,18 @@ inline unsigned char ByteAt(const char* at) {
   return static_cast<unsigned char>(*at);
 }
 
-// The tests whose pattern's first kPrefixBytes bytes lie at `at`, where `left` bytes remain;
-// none where fewer remain than any pattern needs.
+// The test whose pattern's first kPrefixBytes bytes lie at `at`, if any, where at least that
+// many bytes remain.
+inline unsigned TestsWithPrefixIn(const char* at) {
+  static_assert(kPrefixBytes == 2);
+  return kTestsByPrefixByte[0][ByteAt(at)] & kTestsByPrefixByte[1][ByteAt(at + 1)];
+}
+
+// The test whose pattern's first kPrefixBytes bytes lie at `at`, if any, where `left` bytes
+// remain; none where fewer remain than any pattern needs.
 inline unsigned TestsWithPrefixAt(const char* at, int left) {
-  if (left < kPrefixBytes) return 0;
-  return kTestsByPrefixByte[0][ByteAt(at)] & kTestsByPrefixByte[1][ByteAt(at + 1)] &
-         kTestsByPrefixByte[2][ByteAt(at + 2)];
+  if (left < kShortestPattern) return 0;
+  return TestsWithPrefixIn(at);
 }
 
 // The first bytes of the patterns: C, D and E, which lie side by side, and S.
@@ -188,21 +208,63 @@ struct Candidate {
 };
 
 // The first of the flagged bytes of the word at `base` that is a candidate, or none (at
-// `end`).
+// `end`). Every byte of the word lies at least kShortestPattern bytes before `end`.
 inline Candidate FirstCandidateAmong(Word starts, const char* bytes, int base, int end) {
   for (; starts != 0; starts = WithoutFirstFlag(starts)) {
     const int at = base + FirstFlaggedByte(starts);
-    if (const unsigned tests = TestsWithPrefixAt(bytes + at, end - at)) return {at, tests};
+    if (const unsigned tests = TestsWithPrefixIn(bytes + at)) return {at, tests};
   }
   return {end, 0};
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes looked at at once.
+constexpr int kBlockBytes = 16;
+
+// Bit i set for each byte i of the sixteen at `at` that begins a pattern. The bytes are
+// compared as signed ones: those of 128 and more come out below kFirstOfRun.
+inline unsigned PatternStartsInBlock(const char* at) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i in_run = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(kFirstOfRun - 1)),
+                                       _mm_cmplt_epi8(block, _mm_set1_epi8(kLastOfRun + 1)));
+  const __m128i other = _mm_cmpeq_epi8(block, _mm_set1_epi8(kOtherFirst));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in_run, other)));
+}
+
+// The first of the bytes flagged in `starts` (bit i for the byte at base + i) that is a
+// candidate, or none (at `end`). Every flagged byte lies at least kShortestPattern bytes
+// before `end`.
+inline Candidate FirstCandidateAmongBits(unsigned starts, const char* bytes, int base, int end) {
+  for (; starts != 0; starts &= starts - 1) {
+    const int at = base + std::countr_zero(starts);
+    if (const unsigned tests = TestsWithPrefixIn(bytes + at)) return {at, tests};
+  }
+  return {end, 0};
+}
+#endif
+
 // The first candidate from `from` up to `end`: the only places where a test in a roomy pool
-// can find its pattern. Eight bytes are looked at per step; the last few of a line of eight
-// or more are looked at in the word that ends where they do.
+// can find its pattern. Sixteen bytes are looked at per step where the host can, else eight;
+// the last few of a line at least that long are looked at in the step that ends where they
+// do.
 Candidate NextCandidate(const char* bytes, int from, int end) {
   constexpr int kWordBytes = sizeof(Word);
-  const int last = end - (kPrefixBytes - 1);  // no pattern starts at or beyond it
+  const int last = end - (kShortestPattern - 1);  // no pattern starts at or beyond it
+#if defined(__SSE2__)
+  if (last >= kBlockBytes) {
+    for (; last - from >= kBlockBytes; from += kBlockBytes) {
+      const unsigned starts = PatternStartsInBlock(bytes + from);
+      if (const Candidate found = FirstCandidateAmongBits(starts, bytes, from, end);
+          found.at != end) {
+        return found;
+      }
+    }
+    if (from >= last) return {end, 0};
+    const int base = last - kBlockBytes;
+    const unsigned starts = PatternStartsInBlock(bytes + base) & (~0u << (from - base));
+    return FirstCandidateAmongBits(starts, bytes, base, end);
+  }
+#endif
   for (; last - from >= kWordBytes; from += kWordBytes) {
     const Word starts = PatternStartsIn(WordAt(bytes + from));
     if (const Candidate found = FirstCandidateAmong(starts, bytes, from, end); found.at != end) {
@@ -227,6 +289,33 @@ struct ScanPlace {
   int left;        // bytes from there to the end of WorkLine, at least 1
 };
 
+// The `Bytes` bytes at `at` as one number, read in the host's order.
+template <typename Bytes>
+inline Bytes LoadAt(const char* at) {
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+// True when the pattern's bytes lie at `at`, compared as two words that may overlap: the
+// first and the last bytes of the pattern, as wide as the pattern allows.
+template <typename Bytes>
+inline bool BytesEqualAsWords(const char* at, std::string_view pattern) {
+  const size_t last = pattern.size() - sizeof(Bytes);
+  return ((LoadAt<Bytes>(at) ^ LoadAt<Bytes>(pattern.data())) |
+          (LoadAt<Bytes>(at + last) ^ LoadAt<Bytes>(pattern.data() + last))) == 0;
+}
+
+// True when the pattern's bytes lie at `at`, where at least as many bytes remain.
+inline bool BytesEqual(const char* at, std::string_view pattern) {
+  if (pattern.size() >= 8) return BytesEqualAsWords<uint64_t>(at, pattern);
+  if (pattern.size() >= 4) return BytesEqualAsWords<uint32_t>(at, pattern);
+  return BytesEqualAsWords<uint16_t>(at, pattern);
+}
+static_assert(EveryPattern([](std::string_view pattern) {
+  return pattern.size() >= sizeof(uint16_t) && pattern.size() <= 2 * sizeof(uint64_t);
+}));
+
 // True when `pattern` lies at the scan position of WorkLine. The comparison reads WorkLine's
 // bytes in place, but the room the compared substring would take is still asked of the pool,
 // so that a pool too full for it fails here with error 14; a `roomy` pool has that room.
@@ -237,10 +326,7 @@ inline bool PatternAtScanPosition(RunState& run, ScanPlace place, std::string_vi
   const int compared = place.left < length ? place.left : length;
   if (!roomy) run.pool.RequireRoom(compared + TextPool::kPieceOverhead);
   if (compared != length) return false;
-  for (int i = 0; i < length; ++i) {
-    if (place.at[i] != pattern[i]) return false;
-  }
-  return true;
+  return BytesEqual(place.at, pattern);
 }
 
 // Scratch = "DECLARE = " + the stored line from position 13, less its last three characters

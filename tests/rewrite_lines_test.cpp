@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <set>
@@ -157,6 +158,51 @@ TEST_F(RewriteLinesTest, PatternsMatchOnlyWholeUpperCaseAndWhollyInsideTheLine) 
       {"END\tSUB", "END\tSUB", {.sub_cases = 1}},
       {"DECLARE\tSUB Foo ()", "DECLARE\tSUB Foo ()", {.sub_cases = 1}},
   });
+}
+
+TEST_F(RewriteLinesTest, PatternsBrokenAfterTheirFirstTwoCharactersAreNotFound) {
+  // Each near miss at every offset of a line's first words, and with a tail after it.
+  const std::string_view near_misses[] = {"DECLARE SUN", "SHAREX",  "SCREEN 12", "CALM",
+                                          "SUP",         "END SUX", "DEX",       "SHX",
+                                          "SCX",         "CAX",     "SUX",       "ENX"};
+  std::vector<LineCase> cases;
+  for (std::string_view miss : near_misses) {
+    for (size_t offset = 0; offset <= 40; ++offset) {
+      for (std::string_view tail : {"", "!", "=1234567"}) {
+        std::string line = std::string(offset, 'x') + std::string(miss) + std::string(tail);
+        cases.push_back({line, line, {}});
+      }
+    }
+  }
+  ExpectEachConverted(cases);
+}
+
+TEST_F(RewriteLinesTest, APatternIsFoundAtEveryOffsetOfALongLine) {
+  // The pattern, what it leaves of itself and the tail's first character it swallows, and
+  // the count it raises.
+  struct Find {
+    std::string_view pattern;
+    std::string_view becomes;
+    size_t swallowed;
+    CaseCounters counts;
+  };
+  const Find finds[] = {
+      {"CALL", "GOSUB", 0, {.call_cases = 1}},
+      {"SHARED", "", 1, {.shared_cases = 1}},
+      {"SCREEN 13", "SCREEN 7", 0, {.screen_cases = 1}},
+  };
+  std::vector<LineCase> cases;
+  for (const Find& find : finds) {
+    for (size_t offset = 0; offset <= 40; ++offset) {
+      for (std::string_view tail : {"", " = 1", " = 1234567890123456"}) {
+        const std::string pad(offset, 'x');
+        const std::string_view kept = tail.substr(std::min(find.swallowed, tail.size()));
+        cases.push_back({pad + std::string(find.pattern) + std::string(tail),
+                         pad + std::string(find.becomes) + std::string(kept), find.counts});
+      }
+    }
+  }
+  ExpectEachConverted(cases);
 }
 
 TEST_F(RewriteLinesTest, DeclareSubNeedsAStoredLineOfFifteenCharacters) {
