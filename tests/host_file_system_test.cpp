@@ -89,6 +89,31 @@ class HostFileSystemTest : public ::testing::Test {
     return line;
   }
 
+#ifndef _WIN32
+  // The error of writing elements 1 to `last` of `lines` to the open file 1 while the host
+  // takes at most `limit` bytes into a file.
+  int WriteLinesUnderSizeLimit(const TextArray& lines, int last, rlim_t limit) {
+    rlimit before{};
+    if (getrlimit(RLIMIT_FSIZE, &before) != 0) {
+      ADD_FAILURE() << "getrlimit failed";
+      return -1;
+    }
+    rlimit limited = before;
+    limited.rlim_cur = limit;
+    // Beyond the limit the host sends SIGXFSZ, which ends the process unless it is ignored.
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    int error = -1;
+    if (setrlimit(RLIMIT_FSIZE, &limited) == 0) {
+      error = ErrorOf([&] { files_.WriteLines(1, lines, 1, last); });
+      setrlimit(RLIMIT_FSIZE, &before);
+    } else {
+      ADD_FAILURE() << "setrlimit failed";
+    }
+    signal(SIGXFSZ, handler);
+    return error;
+  }
+#endif
+
   TextPool pool_{100};
   HostFileSystem host_;
   FileTable files_{pool_, host_};
@@ -340,17 +365,7 @@ TEST_F(HostFileSystemTest, WriteLinesCutShortByTheFileSizeLimitIsDiskFull) {
     AssignText(lines, 1, "ABCD"sv);
     AssignText(lines, 2, "EFGH"sv);
     files_.OpenFile("O", 1, host.Name("OUT.TB"));
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit limited = before;
-    limited.rlim_cur = row.limit;
-    // Beyond the limit the host sends SIGXFSZ, which ends the process unless it is ignored.
-    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int error = ErrorOf([&] { files_.WriteLines(1, lines, 1, 2); });
-    setrlimit(RLIMIT_FSIZE, &before);
-    signal(SIGXFSZ, handler);
-    EXPECT_EQ(error, 61);
+    EXPECT_EQ(WriteLinesUnderSizeLimit(lines, 2, row.limit), 61);
     files_.CloseFile(1);
     EXPECT_EQ(host.folder().Read("OUT.TB"), row.written);
   }
@@ -365,16 +380,7 @@ TEST_F(HostFileSystemTest, WriteLinesOfALongRunCutShortEndsWhereTheHostStopped) 
     CreateTextArray(lines, 1, 200);
     for (int index = 1; index <= 200; ++index) AssignText(lines, index, ManyLinesText(index));
     files_.OpenFile("O", 1, host.Name("OUT.TB"));
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit limited = before;
-    limited.rlim_cur = static_cast<rlim_t>(limit);
-    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int error = ErrorOf([&] { files_.WriteLines(1, lines, 1, 200); });
-    setrlimit(RLIMIT_FSIZE, &before);
-    signal(SIGXFSZ, handler);
-    EXPECT_EQ(error, 61);
+    EXPECT_EQ(WriteLinesUnderSizeLimit(lines, 200, static_cast<rlim_t>(limit)), 61);
     files_.CloseFile(1);
     EXPECT_EQ(host.folder().Read("OUT.TB"), whole.substr(0, limit));
   }
