@@ -238,19 +238,24 @@ void FileTable::EndCutLine(FileRecord& record, bool last_is_line_feed) {
   }
 }
 
+FileTable::LineInBlock FileTable::LineAt(const char* block, size_t next, size_t end,
+                                         size_t data_end) {
+  const char* from = block + next;
+  // A CR among the first 255 bytes before any Ctrl-Z, not right after an LF.
+  const size_t searched = std::min<size_t>(data_end - next, kMaxLineBytes);
+  const size_t length = FindCarriageReturn(from, searched, end - next);
+  if (length == searched) return {};
+  if (length != 0 && from[length - 1] == kLineFeed) return {};
+  size_t after = next + length + 1;
+  while (block[after] == kLineFeed) ++after;  // the NUL at the end stops the run
+  return {std::string_view(from, length), after};
+}
+
 FileTable::LineInBlock FileTable::FindLineInBlock(const FileRecord& record) const {
   if (record.at_end_of_data || record.continues_after_line_feed || record.next >= record.data_end) {
     return {};
   }
-  const char* from = record.block.get() + record.next;
-  // A CR among the first 255 bytes before any Ctrl-Z, not right after an LF.
-  const size_t searched = std::min<size_t>(record.data_end - record.next, kMaxLineBytes);
-  const size_t length = FindCarriageReturn(from, searched, record.end - record.next);
-  if (length == searched) return {};
-  if (length != 0 && from[length - 1] == kLineFeed) return {};
-  size_t after = record.next + length + 1;
-  while (after < record.end && record.block[after] == kLineFeed) ++after;
-  return {std::string_view(from, length), after};
+  return LineAt(record.block.get(), record.next, record.end, record.data_end);
 }
 
 std::optional<std::string_view> FileTable::TakeLineInBlock(FileRecord& record) {
@@ -332,18 +337,12 @@ int FileTable::TakeLinesBeforeData(FileRecord& record, int most, Fits fits, Take
   const size_t data_end = record.data_end;
   int taken = 0;
   for (size_t next = record.next; taken < most && next < data_end; ++taken) {
-    const char* const from = block + next;
-    const size_t searched = std::min<size_t>(data_end - next, kMaxLineBytes);
-    const size_t length = FindCarriageReturn(from, searched, end - next);
-    if (length == searched || (length != 0 && from[length - 1] == kLineFeed)) break;
-    size_t after = next + length + 1;
-    while (block[after] == kLineFeed) ++after;
+    const LineInBlock line = LineAt(block, next, end, data_end);
     // (The run of LF stops at a Ctrl-Z, which is where the data ends.)
-    if (after >= data_end) break;
-    const std::string_view text(from, length);
-    if (!fits(text)) break;
-    record.next = next = after;
-    take(text);
+    if (line.after == 0 || line.after >= data_end) break;
+    if (!fits(line.text)) break;
+    record.next = next = line.after;
+    take(line.text);
   }
   return taken;
 }

@@ -88,8 +88,13 @@ class FileTable {
     std::string_view text;  // the line's bytes, in the block
     size_t after = 0;       // where the byte after its CR and run of LF stands; 0 for no line
   };
+  // Such a line at `next` of `block`, whose fetched bytes end at `end` (with a NUL there) and
+  // whose data ends at `data_end`, beyond `next`; no line (`after` 0) when it is not one.
+  // Written into its callers, which run for every line read.
+  [[gnu::always_inline]] static inline LineInBlock LineAt(const char* block, size_t next,
+                                                          size_t end, size_t data_end);
   // The next line of `record` if it is such a line, found and not taken; a line that is not
-  // is read byte by byte. Written into its callers, which run for every line read.
+  // is read byte by byte.
   [[gnu::always_inline]] inline LineInBlock FindLineInBlock(const FileRecord& record) const;
   // The line FindLineInBlock finds, taken with its line end.
   [[gnu::always_inline]] inline std::optional<std::string_view> TakeLineInBlock(FileRecord& record);
