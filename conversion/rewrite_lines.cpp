@@ -171,11 +171,12 @@ constexpr Word PatternStartsIn(Word word) {
          BytesBetween(word, kOtherFirst - 1, kOtherFirst + 1);
 }
 
-// The eight bytes at `at` as the host's word.
-inline Word WordAt(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
+// The `Bytes` bytes at `at` as one number, read in the host's order.
+template <typename Bytes>
+inline Bytes LoadAt(const char* at) {
+  Bytes bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
 }
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -191,7 +192,7 @@ inline Word WithoutFirstFlag(Word flags) {
   return kLittleEndian ? flags & (flags - 1) : flags & ~(Word{1} << (63 - std::countl_zero(flags)));
 }
 
-// True when the byte at `at` begins a pattern: one look, before the three of a candidate.
+// True when the byte at `at` begins a pattern: one look, before the two of a candidate.
 inline bool BeginsAPattern(const char* at) {
   return kTestsByPrefixByte[0][ByteAt(at)] != 0;
 }
@@ -266,14 +267,14 @@ Candidate NextCandidate(const char* bytes, int from, int end) {
   }
 #endif
   for (; last - from >= kWordBytes; from += kWordBytes) {
-    const Word starts = PatternStartsIn(WordAt(bytes + from));
+    const Word starts = PatternStartsIn(LoadAt<Word>(bytes + from));
     if (const Candidate found = FirstCandidateAmong(starts, bytes, from, end); found.at != end) {
       return found;
     }
   }
   if (from < last && last >= kWordBytes) {
     const int base = last - kWordBytes;
-    const Word starts = WithoutFirstBytes(PatternStartsIn(WordAt(bytes + base)), from - base);
+    const Word starts = WithoutFirstBytes(PatternStartsIn(LoadAt<Word>(bytes + base)), from - base);
     return FirstCandidateAmong(starts, bytes, base, end);
   }
   for (; from < last; ++from) {
@@ -288,14 +289,6 @@ struct ScanPlace {
   const char* at;  // the byte at the scan position
   int left;        // bytes from there to the end of WorkLine, at least 1
 };
-
-// The `Bytes` bytes at `at` as one number, read in the host's order.
-template <typename Bytes>
-inline Bytes LoadAt(const char* at) {
-  Bytes bytes;
-  std::memcpy(&bytes, at, sizeof bytes);
-  return bytes;
-}
 
 // True when the pattern's bytes lie at `at`, compared as two words that may overlap: the
 // first and the last bytes of the pattern, as wide as the pattern allows.

@@ -101,7 +101,8 @@ class TextArray {
     return {pool_->Data(slot.offset + TextPool::kPieceOverhead), slot.length};
   }
   // The texts of `texts.size()` elements from `first` on, as Element gives them; the caller
-  // keeps them within the bounds.
+  // keeps them within the bounds. The slots and the area are found once, not per element as
+  // Element would: the compiler cannot tell that writing a view leaves them as they are.
   void Elements(int first, std::span<std::string_view> texts) const {
     const Slot* const slots = slots_ + (first - lower_);
     const char* const area = pool_->Data(TextPool::kPieceOverhead);
